@@ -1,0 +1,101 @@
+# Helpers shared by every CMakeLists.txt of the kit.
+
+# Where the build stages the device's files: the sandbox overlays
+# ${KIT_STAGE}/usr on /usr. Programs and daemons stay in the build tree.
+set(KIT_STAGE ${CMAKE_BINARY_DIR}/stage)
+set(KIT_DEVROOT ${CMAKE_SOURCE_DIR}/sim/devroot)
+file(MAKE_DIRECTORY ${KIT_STAGE}/usr/data ${KIT_STAGE}/usr/icons ${KIT_STAGE}/usr/fs/fonts
+     ${KIT_STAGE}/usr/share/render)
+
+function(kit_add_dir dir)
+  if(KIT_ONLY)
+    list(FIND KIT_ONLY ${dir} found)
+    if(found EQUAL -1)
+      return()
+    endif()
+  endif()
+  add_subdirectory(${dir})
+endfunction()
+
+# Compile options of our own targets: warnings are errors, no exceptions.
+function(kit_target_options target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+  if(KIT_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# kit_library(name SOURCES...): a shared library lib<name>.so of ours.
+function(kit_library name)
+  add_library(${name} SHARED ${ARGN})
+  kit_target_options(${name})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+endfunction()
+
+# kit_program(name SOURCES...): an executable of ours.
+function(kit_program name)
+  add_executable(${name} ${ARGN})
+  kit_target_options(${name})
+endfunction()
+
+# kit_gtest(name SOURCES... [LIBS libs...] [SANDBOX] [NET] [TIMEOUT s]):
+# a GoogleTest program registered with CTest. With SANDBOX the test runs in a
+# fresh device sandbox of its own (sim/devroot) with the platform services up;
+# NET adds a private network namespace with a dummy wlan0.
+function(kit_gtest name)
+  cmake_parse_arguments(T "SANDBOX;NET" "TIMEOUT" "LIBS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  kit_target_options(${name})
+  target_compile_options(${name} PRIVATE -fexceptions)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  if(T_SANDBOX)
+    set(net "")
+    if(T_NET)
+      set(net --net)
+    endif()
+    add_test(NAME ${name} COMMAND ${KIT_DEVROOT} --build ${CMAKE_BINARY_DIR} ${net} -- $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# kit_sandbox_test(name [NET] COMMAND cmd args...): any command run in a fresh
+# device sandbox (scripts, shell tests, the browser test).
+function(kit_sandbox_test name)
+  cmake_parse_arguments(T "NET" "TIMEOUT" "COMMAND" ${ARGN})
+  set(net "")
+  if(T_NET)
+    set(net --net)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${KIT_DEVROOT} --build ${CMAKE_BINARY_DIR} ${net} -- ${T_COMMAND})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# kit_stage(FILES... DEST usr/...): copy device data files into the staging tree.
+function(kit_stage)
+  cmake_parse_arguments(S "" "DEST" "FILES" ${ARGN})
+  file(MAKE_DIRECTORY ${KIT_STAGE}/${S_DEST})
+  foreach(f IN LISTS S_FILES)
+    configure_file(${f} ${KIT_STAGE}/${S_DEST}/ COPYONLY)
+  endforeach()
+endfunction()
+
+# kit_bench(name SOURCES... [LIBS libs...]): a Google Benchmark program in
+# build/bin. Benchmarks are never registered as tests; run them by hand.
+function(kit_bench name)
+  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_UNPARSED_ARGUMENTS})
+  kit_target_options(${name})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
