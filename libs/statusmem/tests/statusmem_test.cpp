@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -18,7 +19,6 @@
 
 #include <atomic>
 #include <climits>
-#include <regex>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -102,12 +102,27 @@ bool wait_for(int domain, int status) {
     return false;
 }
 
-bool matches(const std::string &text, const std::string &re) {
-    return std::regex_match(text, std::regex(re));
+// Diagnostics with their source line numbers replaced by "N".
+std::string without_lines(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        size_t end = i;
+        while (end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) {
+            ++end;
+        }
+        if (end > i && i >= 3 && text.compare(i - 3, 3, " : ") == 0 &&
+            text.compare(end, 2, "] ") == 0) {
+            out += 'N';
+            i = end;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
 }
 
-std::string prefix_re(const char *func) {
-    return std::string("\\[ statusmem\\.cpp : ") + func + " : [0-9]+\\] ";
+std::string diag(const char *func, const char *message) {
+    return std::string("[ statusmem.cpp : ") + func + " : N] " + message + "\n";
 }
 
 TEST(StatusRegistryNames, TablesMatchTheEnumerations) {
@@ -159,8 +174,7 @@ TEST(StatusRegistryUnattached, CallsFailWithoutTouchingAnything) {
         std::string said = testing::internal::GetCapturedStdout();
         EXPECT_EQ(rc, c.rc);
         if (c.func) {
-            EXPECT_TRUE(
-                matches(said, prefix_re(c.func) + "The shared memory is not initialized\n"));
+            EXPECT_EQ(without_lines(said), diag(c.func, "The shared memory is not initialized"));
         } else {
             EXPECT_EQ(said, "");
         }
@@ -263,8 +277,8 @@ TEST_F(StatusRegistry, ActiveDomainQuery) {
         EXPECT_EQ(rc, c.rc);
         EXPECT_EQ(d, c.domain) << memory_domain_str[d];
         if (c.many) {
-            EXPECT_TRUE(matches(said, prefix_re("share_mem_get_active_domain") +
-                                          "More than one application is active\n"));
+            EXPECT_EQ(without_lines(said),
+                      diag("share_mem_get_active_domain", "More than one application is active"));
         } else {
             EXPECT_EQ(said, "");
         }
@@ -465,9 +479,8 @@ TEST_F(StatusRegistry, LockFailureLeavesTheSlotsAlone) {
     EXPECT_EQ(get_rc, -1);
     EXPECT_EQ(set_rc, -1);
     EXPECT_EQ(status, 4242);
-    EXPECT_TRUE(matches(out, prefix_re("share_mem_get") + "sharemem lock error.\n" +
-                                 "\\[ statusmem\\.cpp : share_mem_set : [0-9]+\\] " +
-                                 "sharemem lock error.\n"));
+    EXPECT_EQ(without_lines(out), diag("share_mem_get", "sharemem lock error.") +
+                                      diag("share_mem_set", "sharemem lock error."));
     EXPECT_NE(err.find("share_mem_lock: open /var/run/sharemem.lock fail: Is a directory\n"),
               std::string::npos)
         << err;
