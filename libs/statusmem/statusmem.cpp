@@ -142,8 +142,12 @@ int share_mem_init(void) {
 }
 
 int share_mem_get(int domain, int *status) {
-    if (!domain_valid(domain) || !status) {
+    if (!domain_valid(domain)) {
         REPORT("invalid domain %d", domain);
+        return -1;
+    }
+    if (!status) {
+        REPORT("invalid status pointer");
         return -1;
     }
     int fd = share_mem_lock();
