@@ -107,6 +107,7 @@ typedef struct wifi_info {
     wifi_mode_t wifi_mode;
     ether_status_t ether_status;
     char ssid[NETMGR_SSID_LEN]; /* the joined network or the open access point */
+    /* "xx:xx:xx:xx:xx:xx" fills all 17 bytes: no NUL after a whole address. */
     char bssid[NETMGR_BSSID_LEN];
 } wifi_info_t;
 
