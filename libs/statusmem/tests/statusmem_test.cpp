@@ -324,6 +324,9 @@ TEST_F(StatusRegistry, DomainsOutsideTheSlotsAreRefused) {
         EXPECT_EQ(status, 777);
         EXPECT_NE(said.find("invalid domain"), std::string::npos) << said;
     }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(share_mem_get(RENDER_DOMAIN, nullptr), -1);
+    testing::internal::GetCapturedStdout();
     for (int w = 0; w < 32; ++w) {
         EXPECT_EQ(raw.words()[w], 0) << "word " << w;
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -336,15 +338,23 @@ TEST_F(IniTest, ReplacesTheFileAndKeepsItsModeAndLinks) {
 TEST_F(IniTest, ConcurrentWritersLoseNothing) {
     const int kWriters = 8, kKeys = 25;
     ASSERT_EQ(orvan_ini_setkey(file.c_str(), "fixed", "key", "stays"), 0);
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
     fflush(stdout);
     pid_t reader = fork();
     if (reader == 0) {
-        int misses = 0;
-        for (int i = 0; i < 2000; ++i) {
+        // Reads until the writers are through (the pipe closes), then once more.
+        close(done[1]);
+        fcntl(done[0], F_SETFL, O_NONBLOCK);
+        int misses = 0, reads = 0;
+        char c;
+        while (read(done[0], &c, 1) < 0 && errno == EAGAIN) {
             misses += get(file, "fixed", "key") != "stays";
+            ++reads;
         }
-        _exit(misses > 0 ? 1 : 0);
+        _exit(misses > 0 ? 1 : reads > 0 ? 0 : 2);
     }
+    close(done[0]);
     std::vector<pid_t> writers;
     for (int w = 0; w < kWriters; ++w) {
         pid_t pid = fork();
@@ -367,6 +377,7 @@ TEST_F(IniTest, ConcurrentWritersLoseNothing) {
     for (pid_t pid : writers) {
         EXPECT_EQ(wait_child(pid), 0);
     }
+    close(done[1]);
     EXPECT_EQ(wait_child(reader), 0) << "a reader saw a partial file";
     int lost = 0;
     for (int w = 0; w < kWriters; ++w) {
