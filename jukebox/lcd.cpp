@@ -60,6 +60,37 @@ bool ClipRect(long long x1, long long y1, long long x2, long long y2, Clip &c) {
     return true;
 }
 
+// Rows are written eight pixels at a time as generic vectors (the compiler
+// lowers them to what the target has); memcpy keeps the accesses free of
+// alignment and aliasing assumptions.
+typedef unsigned short Px8 __attribute__((vector_size(16)));
+
+inline Px8 Load8(const unsigned short *p) {
+    Px8 v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline void Store8(unsigned short *p, Px8 v) {
+    memcpy(p, &v, sizeof(v));
+}
+
+// For each byte of glyph bits, the ink mask of its 8 pixels (MSB leftmost).
+struct InkMasks {
+    Px8 m[256];
+    InkMasks() {
+        for (int b = 0; b < 256; b++) {
+            for (int k = 0; k < 8; k++) {
+                m[b][k] = (b & (0x80 >> k)) ? 0xFFFF : 0;
+            }
+        }
+    }
+};
+
+const InkMasks &Ink() {
+    static const InkMasks ink;
+    return ink;
+}
+
 int LoadFont(const char *path, unsigned char *table, size_t size) {
     int fd = open(path, O_RDONLY);
     if (fd < 0) {
@@ -327,12 +358,14 @@ void CFBdevLcd::FillRect(int x1, int y1, int x2, int y2, unsigned short colour) 
     if (!Drawable() || !ClipRect(x1, y1, x2, y2, c)) {
         return;
     }
+    // The first row is filled pixel by pixel, the others are copies of it.
     int n = c.x1 - c.x0;
-    for (int y = c.y0; y < c.y1; y++) {
-        unsigned short *d = m_pfbmem + (size_t)y * kLcdWidth + c.x0;
-        for (int i = 0; i < n; i++) {
-            d[i] = colour;
-        }
+    unsigned short *first = m_pfbmem + (size_t)c.y0 * kLcdWidth + c.x0;
+    for (int i = 0; i < n; i++) {
+        first[i] = colour;
+    }
+    for (int y = c.y0 + 1; y < c.y1; y++) {
+        memcpy(first + (size_t)(y - c.y0) * kLcdWidth, first, (size_t)n * 2);
     }
 }
 
@@ -344,7 +377,11 @@ void CFBdevLcd::xFillRect(int x1, int y1, int x2, int y2, unsigned short colour)
     int n = c.x1 - c.x0;
     for (int y = c.y0; y < c.y1; y++) {
         unsigned short *d = m_pfbmem + (size_t)y * kLcdWidth + c.x0;
-        for (int i = 0; i < n; i++) {
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            Store8(d + i, Load8(d + i) ^ colour);
+        }
+        for (; i < n; i++) {
             d[i] ^= colour;
         }
     }
@@ -371,6 +408,11 @@ void CFBdevLcd::DispMem(const unsigned short *src, int x1, int y1, int x2, int y
     if (src == nullptr || !Drawable() || !ClipRect(x1, y1, x2, y2, c)) {
         return;
     }
+    if (c.x0 == 0 && c.x1 == kLcdWidth) {  // whole rows are one block
+        size_t i = (size_t)c.y0 * kLcdWidth;
+        memcpy(m_pfbmem + i, src + i, (size_t)(c.y1 - c.y0) * kLcdWidth * 2);
+        return;
+    }
     size_t bytes = (size_t)(c.x1 - c.x0) * 2;
     for (int y = c.y0; y < c.y1; y++) {
         size_t i = (size_t)y * kLcdWidth + c.x0;
@@ -389,7 +431,13 @@ void CFBdevLcd::DispMem2Lcd(const unsigned short *img, int x1, int y1, int x2, i
         const unsigned short *s = img + (y - (long long)y1) * w + (c.x0 - (long long)x1);
         unsigned short *d = m_pfbmem + (size_t)y * kLcdWidth + c.x0;
         // Written back unchanged where see-through, which keeps the loop branch-free.
-        for (int i = 0; i < n; i++) {
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            Px8 p = Load8(s + i);
+            Px8 keep = (Px8)((p == 0x0000) | (p == 0x00FF));
+            Store8(d + i, (Load8(d + i) & keep) | (p & ~keep));
+        }
+        for (; i < n; i++) {
             unsigned short p = s[i];
             d[i] = (p == 0x0000 || p == 0x00FF) ? d[i] : p;
         }
@@ -433,6 +481,20 @@ void CFBdevLcd::Glyph(const unsigned char *table, size_t tablebytes, unsigned in
         return;
     }
     const unsigned char *g = table + offset;
+    if (c.x0 == x && c.x1 == x + gw) {
+        // Whole rows on screen: eight pixels per byte of bits.
+        const InkMasks &ink = Ink();
+        for (int yy = c.y0; yy < c.y1; yy++) {
+            const unsigned char *bits = g + (size_t)(yy - y) * bpr;
+            unsigned short *d = m_pfbmem + (size_t)yy * kLcdWidth + x;
+            for (int k = 0; k < bpr; k++, d += 8) {
+                Px8 m = ink.m[bits[k]];
+                Px8 under = bg != 0 ? Px8{} + bg : Load8(d);
+                Store8(d, (m & fg) | (under & ~m));
+            }
+        }
+        return;
+    }
     int col0 = c.x0 - x;
     int col1 = c.x1 - x;
     for (int yy = c.y0; yy < c.y1; yy++) {
