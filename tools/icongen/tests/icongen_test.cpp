@@ -288,3 +288,23 @@ TEST(Icongen, FailsLoudlyWhenItCannotDoItsWork) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pictures, NoHolesWhereASpriteIsSolid) {
+    // The panel skips 0x0000 and 0x00FF when it draws a sprite: a solid pixel
+    // of either value would let the background show through the symbol.
+    for (const Name &n : kPictures) {
+        Picture p = get(n.file);
+        int holes = 0;
+        for (int y = 0; y < p.h; ++y) {
+            for (int x = 0; x < p.w; ++x) {
+                uint16_t v = panel(p.at(x, y));
+                holes += p.alpha(x, y) >= 160 && (v == 0 || v == 0x00FF);
+            }
+        }
+        EXPECT_EQ(holes, 0) << n.file;
+    }
+}
+
+}  // namespace
