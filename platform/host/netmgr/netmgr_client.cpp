@@ -2,6 +2,7 @@
  * one connection per registered process that carries the events to a thread
  * of this library. */
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -112,6 +113,21 @@ void *EventThread(void *arg) {
     return nullptr;
 }
 
+/* Whether the manager has closed the registration's connection. */
+bool Lost(int fd) {
+    struct pollfd p = {fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+/* Stops the event thread and closes the connection; g_lock held. */
+void EndRegistration() {
+    shutdown(g_fd, SHUT_RDWR);
+    pthread_join(g_thread, nullptr);
+    close(g_fd);
+    g_fd = -1;
+    g_callback = nullptr;
+}
+
 }  // namespace
 }  // namespace netmgr
 
@@ -124,6 +140,11 @@ extern "C" int register_to_networkmanager(wifi_client_register client,
     }
     client.name[sizeof client.name - 1] = '\0';
     pthread_mutex_lock(&g_lock);
+    if (g_fd >= 0 && Lost(g_fd)) {
+        /* The manager went away since (a restart): this process is no
+         * longer registered and may register anew. */
+        EndRegistration();
+    }
     if (g_fd >= 0) {
         pthread_mutex_unlock(&g_lock);
         return -1;
@@ -165,11 +186,7 @@ extern "C" int unregister_from_networkmanager(void) {
         pthread_mutex_unlock(&g_lock);
         return -1;
     }
-    shutdown(g_fd, SHUT_RDWR);
-    pthread_join(g_thread, nullptr);
-    close(g_fd);
-    g_fd = -1;
-    g_callback = nullptr;
+    EndRegistration();
     pthread_mutex_unlock(&g_lock);
     return 0;
 }

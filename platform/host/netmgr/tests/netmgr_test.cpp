@@ -310,6 +310,16 @@ TEST_F(NetmgrTest, EveryRegisteredProcessGetsTheEvents) {
     waitpid(child, &status, 0);
 }
 
+TEST_F(NetmgrTest, AManagerRestartEndsTheRegistration) {
+    ASSERT_EQ(register_to_networkmanager(Client("jukebox"), Callback), 0);
+    StopDaemon();
+    StartDaemon();
+    EXPECT_FALSE(request_wifi_mode(ApRequest("QX-R58", "58203716")));
+    ASSERT_EQ(register_to_networkmanager(Client("jukebox"), Callback), 0);
+    ASSERT_TRUE(request_wifi_mode(ApRequest("QX-R58", "58203716")));
+    EXPECT_EQ(Next(event_type_str[WIFI_MODE]).content, "AP");
+}
+
 TEST_F(NetmgrTest, WithoutTheDaemonNothingIsAccepted) {
     StopDaemon();
     EXPECT_NE(register_to_networkmanager(Client("jukebox"), Callback), 0);
