@@ -4,7 +4,6 @@
 #include <linux/fb.h>
 #include <png.h>
 #include <setjmp.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

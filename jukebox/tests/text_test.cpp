@@ -84,6 +84,10 @@ TEST_F(Text, StringsMatchTheirGlyphsPlacedByHand) {
     ref_.Char48('x', 352, 200, kFg, kBg);
     ref_.Hz48(5029, 376, 200, kFg, kBg);
     ref_.Char48('y', 424, 200, kFg, kBg);
+    // UTF-8 is centred by its GBK columns: two characters, 4 columns.
+    lcd_.DispString32Mid(400, 400, "\xE4\xB8\xAD\xE6\x96\x87", kFg, kBg);
+    ref_.Hz32(5029, 368, 400, kFg, kBg);
+    ref_.Hz32(HzGlyphIndex(0xCE, 0xC4), 400, 400, kFg, kBg);
     // A byte of 128 is ASCII glyph 0.
     lcd_.DispString32(500, 300, "\x80", kFg, kBg);
     ref_.Char32(0, 500, 300, kFg, kBg);
