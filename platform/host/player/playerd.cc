@@ -149,7 +149,8 @@ double GetDouble(const char *name) {
 }
 
 bool Active() {
-    return g_player.status != PLAYER_STOPPED && g_player.status != PLAYER_UNKNOWN;
+    return g_player.status == PLAYER_TRANSPORT || g_player.status == PLAYER_PLAYING ||
+           g_player.status == PLAYER_PAUSED;
 }
 
 int Position() {

@@ -797,7 +797,8 @@ struct Daemon {
     std::string log;
 };
 
-Daemon StartDaemon(const std::string &socket_path, const std::string &tag) {
+Daemon StartDaemon(const std::string &socket_path, const std::string &tag,
+                   std::vector<std::string> extra = {}) {
     Daemon d;
     d.log = TempDir() + "/" + tag + ".log";
     posix_spawn_file_actions_t fa;
@@ -806,8 +807,10 @@ Daemon StartDaemon(const std::string &socket_path, const std::string &tag) {
     std::string sp = socket_path;
     char prog[] = "playerd";
     char opt[] = "--socket";
-    char *argv[] = {prog, opt, sp.data(), nullptr};
-    EXPECT_EQ(posix_spawnp(&d.pid, "playerd", &fa, nullptr, argv, environ), 0);
+    std::vector<char *> argv = {prog, opt, sp.data()};
+    for (auto &e : extra) argv.push_back(e.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawnp(&d.pid, "playerd", &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     return d;
 }
@@ -878,6 +881,31 @@ TEST(PlayerDaemon, ServesOnItsSocketAndStopsCleanlyOnSigterm) {
     }
     kill(d3.pid, SIGTERM);
     waitpid(d3.pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+TEST(PlayerDaemon, AnAudioOutputThatCannotOpenIsReported) {
+    std::string path = TempDir() + "/noao.sock";
+    Daemon d = StartDaemon(path, "noao", {"--ao", "alsa", "--audio-device", "alsa/no-such-pcm"});
+    ASSERT_TRUE(WaitForPath(path)) << ReadFile(d.log);
+    {
+        ScopedSocketEnv env(path);
+        Controller a("alpha");
+        ASSERT_NE(a.h(), nullptr);
+        std::string song = WriteWav("noao.wav", 4);
+        ASSERT_EQ(orvan_player_playurl(a.h(), song.c_str()), 0);
+        player_snapshot_t s;
+        ASSERT_TRUE(a.WaitStatus(AOSWITCH_FAIL, &s)) << ReadFile(d.log);
+        EXPECT_STREQ(s.uuid, "alpha");
+        EXPECT_EQ(s.st_code, PLAYER_ST_ERROR);
+        EXPECT_EQ(orvan_player_getstatus(a.h()), AOSWITCH_FAIL);
+        // Nothing plays, so there is nothing to pause.
+        EXPECT_EQ(orvan_player_pause(a.h()), -1);
+        EXPECT_EQ(orvan_player_stop(a.h()), 0);
+    }
+    kill(d.pid, SIGTERM);
+    int st;
+    waitpid(d.pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 }
 
