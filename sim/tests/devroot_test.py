@@ -1,0 +1,276 @@
+#!/usr/bin/python3
+"""The device sandbox seen from outside: isolation from the host and between
+sandboxes, media control, daemon start and stop, exit status, unprivileged use.
+Each test builds a small build tree of its own (staging tree, bin/)."""
+
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.realpath(__file__))
+DEVROOT = os.path.join(os.path.dirname(HERE), "devroot")
+MEDIA_TOOL = os.path.join(os.path.dirname(HERE), "devroot-media")
+PY = "/usr/bin/python3"
+
+
+def make_build(root, owner=None):
+    """A minimal build tree: staging tree with one file, bin/ with the fake daemon."""
+    build = os.path.join(root, "build")
+    for d in ("stage/usr/data", "stage/usr/share/render", "bin", "lib"):
+        os.makedirs(os.path.join(build, d))
+    with open(os.path.join(build, "stage/usr/share/render/staged.xml"), "w") as f:
+        f.write("<staged/>\n")
+    os.symlink(os.path.join(HERE, "fakesvcd.py"), os.path.join(build, "bin", "fakesvcd"))
+    if owner is not None:
+        for dirpath, dirnames, filenames in os.walk(root):
+            for n in [dirpath] + [os.path.join(dirpath, x) for x in dirnames + filenames]:
+                os.lchown(n, owner, owner)
+    return build
+
+
+def devroot(build, *args, command, **kw):
+    return subprocess.run([DEVROOT, "--build", build, *args, "--", *command], capture_output=True, text=True,
+                          timeout=60, **kw)
+
+
+def sh(script):
+    return ["sh", "-c", script]
+
+
+def snapshot(*dirs):
+    """Entry names and modification times of some host folders."""
+    return {d: (sorted(os.listdir(d)), os.stat(d).st_mtime_ns) for d in dirs}
+
+
+class SandboxTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="devroot-test.")
+        os.chmod(self.tmp, 0o755)
+        self.build = make_build(self.tmp)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def daemons_file(self, *lines):
+        path = os.path.join(self.tmp, "daemons.txt")
+        with open(path, "w") as f:
+            f.write("# test daemons\n\n" + "\n".join(lines) + "\n")
+        return path
+
+    def wait_for(self, path, what, timeout=20):
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path):
+            if time.monotonic() > deadline:
+                self.fail(f"timed out waiting for {what}")
+            time.sleep(0.02)
+
+
+class Isolation(SandboxTest):
+    def test_usr_writes_stay_in_one_run_and_host_is_untouched(self):
+        host = ("/usr", "/mnt")
+        before = snapshot(*host)
+        r = devroot(self.build, command=sh(
+            "set -e; cat /usr/share/render/staged.xml; test -x /usr/bin/python3;"
+            "echo one > /usr/data/probe; echo two > /usr/share/probe; echo card > /mnt/sdcard/probe;"
+            "mkdir /usr/newdir; rm /usr/share/render/staged.xml; cat /usr/data/probe"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, "<staged/>\none\n")
+        self.assertEqual(snapshot(*host), before)
+        for p in ("/usr/data/probe", "/usr/share/probe", "/usr/newdir",
+                  os.path.join(self.build, "stage/usr/data/probe")):
+            self.assertFalse(os.path.exists(p), p)
+        self.assertTrue(os.path.exists(os.path.join(self.build, "stage/usr/share/render/staged.xml")))
+        # The next run starts from the pristine staging tree again.
+        r = devroot(self.build, command=sh(
+            "ls /usr/data; cat /usr/share/render/staged.xml; ls /mnt/sdcard; test ! -e /usr/newdir"))
+        self.assertEqual((r.returncode, r.stdout), (0, "<staged/>\n"), r.stderr)
+
+    def test_sysv_ipc_is_private_to_each_sandbox(self):
+        key = "0x4f52564e"
+        release = os.path.join(self.build, "release")
+        shm = os.path.join(HERE, "shmkey.py")
+        a = subprocess.Popen([DEVROOT, "--build", self.build, "--", "sh", "-c",
+                              f'{PY} {shm} create {key} {release} & sleep 0.1;'
+                              f'while ! {PY} {shm} probe {key}; do sleep 0.02; done;'
+                              f'touch {self.build}/a-sees-it; wait'],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            self.wait_for(os.path.join(self.build, "a-sees-it"), "the segment in the first sandbox")
+            b = devroot(self.build, command=[PY, shm, "probe", key])
+            self.assertEqual(b.returncode, 1, "a second sandbox sees the first one's segment: " + b.stderr)
+            host = subprocess.run([PY, shm, "probe", key])
+            self.assertEqual(host.returncode, 1, "the host sees the sandbox's segment")
+        finally:
+            open(release, "w").close()
+            out, err = a.communicate(timeout=30)
+        self.assertEqual(a.returncode, 0, err)
+        self.assertEqual(out, "created\n")
+
+    def test_fresh_run_and_tmp_and_no_leftovers(self):
+        state_parent = os.path.join(self.tmp, "tmpdir")
+        os.mkdir(state_parent)
+        with open(os.path.join(state_parent, "host-file"), "w"):
+            pass
+        r = devroot(self.build, command=sh(
+            "ls -A /tmp; ls -A /var/run; test -d /var/run/orvan && test -z \"$(ls -A /var/run/orvan)\""),
+            env=dict(os.environ, TMPDIR=state_parent))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # /tmp holds only the way to the build tree, /var/run only the sandbox's own.
+        self.assertEqual(r.stdout.split(), [os.path.basename(self.tmp), "devroot", "orvan"])
+        # The run's state folder went away with it.
+        self.assertEqual(os.listdir(state_parent), ["host-file"])
+
+
+class ExitStatus(SandboxTest):
+    def test_status_of_the_command_is_returned(self):
+        cases = [("exit 0", 0), ("exit 3", 3), ("kill -9 $$", 137), ("kill -15 $$", 143)]
+        for script, want in cases:
+            with self.subTest(script=script):
+                self.assertEqual(devroot(self.build, command=sh(script)).returncode, want)
+
+    def test_missing_command_and_bad_usage(self):
+        self.assertEqual(devroot(self.build, command=["no-such-program-here"]).returncode, 127)
+        r = subprocess.run([DEVROOT, "--build", self.build], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 2)
+        r = subprocess.run([DEVROOT, "--build", os.path.join(self.tmp, "none"), "--", "true"], capture_output=True,
+                           text=True)
+        self.assertEqual(r.returncode, 125)
+        self.assertIn("no build directory", r.stderr)
+
+    def test_sigterm_to_devroot_ends_the_command_and_stops_cleanly(self):
+        daemons = self.daemons_file("fakesvcd /var/run/orvan/fake.sock serve /var/run/orvan/fake.sock")
+        ready = os.path.join(self.build, "ready")
+        p = subprocess.Popen([DEVROOT, "--build", self.build, "--daemons", daemons, "--verbose", "--", "sh", "-c",
+                              f'trap "echo got TERM; exit 9" TERM; touch {ready}; while :; do sleep 0.05; done'],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.wait_for(ready, "the command to start")
+        p.terminate()
+        out, err = p.communicate(timeout=30)
+        self.assertEqual((p.returncode, out), (9, "got TERM\n"), err)
+        self.assertIn("fakesvcd: stopping on SIGTERM", err)
+
+
+class Daemons(SandboxTest):
+    probe = ("import socket,stat,os,sys; p='/var/run/orvan/fake.sock';"
+             "assert stat.S_ISSOCK(os.stat(p).st_mode); s=socket.socket(socket.AF_UNIX); s.connect(p);"
+             "sys.stdout.write(s.recv(16).decode())")
+
+    def test_daemon_is_up_before_the_command_and_stopped_after(self):
+        daemons = self.daemons_file("missingd /var/run/orvan/missing.sock   # not built: skipped",
+                                    "fakesvcd /var/run/orvan/fake.sock serve /var/run/orvan/fake.sock")
+        r = devroot(self.build, "--daemons", daemons, "--verbose", command=[PY, "-c", self.probe])
+        self.assertEqual((r.returncode, r.stdout), (0, "pong\n"), r.stderr)
+        self.assertIn("fakesvcd log (/var/run/orvan/fakesvcd.log)", r.stderr)
+        self.assertIn("fakesvcd: stopping on SIGTERM", r.stderr)
+        self.assertNotIn("missingd", r.stderr)
+
+    def test_logs_are_printed_only_when_the_command_fails(self):
+        daemons = self.daemons_file("fakesvcd /var/run/orvan/fake.sock serve /var/run/orvan/fake.sock")
+        ok = devroot(self.build, "--daemons", daemons, command=["true"])
+        self.assertEqual((ok.returncode, ok.stderr), (0, ""))
+        bad = devroot(self.build, "--daemons", daemons, command=["false"])
+        self.assertEqual(bad.returncode, 1)
+        self.assertIn("fakesvcd: starting (serve)", bad.stderr)
+
+    def test_daemons_that_misbehave(self):
+        cases = [
+            # mode, exit status, diagnostic
+            ("crash", 125, "fakesvcd exited (status 3) before creating /var/run/orvan/fake.sock"),
+            ("never", 125, "fakesvcd did not create /var/run/orvan/fake.sock within 10 s"),
+            ("stubborn", 0, "fakesvcd ignored SIGTERM, killing it"),
+        ]
+        for mode, status, message in cases:
+            with self.subTest(mode=mode):
+                daemons = self.daemons_file(f"fakesvcd /var/run/orvan/fake.sock {mode} /var/run/orvan/fake.sock")
+                r = devroot(self.build, "--daemons", daemons, command=[PY, "-c", self.probe])
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn(message, r.stderr)
+                if status:
+                    self.assertIn(f"fakesvcd: starting ({mode})", r.stderr)  # its log is shown
+                    self.assertNotIn("pong", r.stdout)
+
+    def test_malformed_daemons_file(self):
+        daemons = self.daemons_file("fakesvcd")
+        r = devroot(self.build, "--daemons", daemons, command=["true"])
+        self.assertEqual(r.returncode, 125)
+        self.assertIn("daemons.txt:3: expected '<program> <socket path>'", r.stderr)
+
+
+class Media(SandboxTest):
+    def test_given_folders_are_the_media(self):
+        sd, usb = os.path.join(self.tmp, "sd"), os.path.join(self.tmp, "usb")
+        os.makedirs(os.path.join(sd, "Music"))
+        os.makedirs(usb)
+        with open(os.path.join(sd, "Music", "song.mp3"), "w") as f:
+            f.write("x")
+        r = devroot(self.build, "--media-sd", sd, "--media-usb", usb, command=sh(
+            "set -e; ls /mnt/sdcard/Music; echo new > /mnt/usb/written; devroot-media remove sdcard;"
+            "test -z \"$(ls -A /mnt/sdcard)\"; devroot-media insert sdcard; ls /mnt/sdcard/Music"))
+        self.assertEqual((r.returncode, r.stdout), (0, "song.mp3\nsong.mp3\n"), r.stderr)
+        with open(os.path.join(usb, "written")) as f:
+            self.assertEqual(f.read(), "new\n")
+
+    def test_remove_and_insert_from_outside_while_running(self):
+        control = os.path.join(self.tmp, "control.sock")
+        step = os.path.join(self.build, "step")
+        # The command reports each change of /mnt/usb's mount state it sees.
+        watch = (f"import os,time\n"
+                 f"def mounted(): return any(l.split()[4]=='/mnt/usb' for l in open('/proc/self/mountinfo'))\n"
+                 f"open('/mnt/usb/mark','w').close(); open('{step}','w').close(); last=True\n"
+                 f"for _ in range(2):\n"
+                 f"  while mounted()==last: time.sleep(0.01)\n"
+                 f"  last=mounted(); print(last, os.path.exists('/mnt/usb/mark'), flush=True)\n")
+        p = subprocess.Popen([DEVROOT, "--build", self.build, "--control", control, "--", PY, "-c", watch],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            self.wait_for(step, "the command to start")
+            media = lambda *a: subprocess.run([MEDIA_TOOL, "--control", control, *a], capture_output=True,
+                                              text=True, timeout=20)
+            self.assertEqual(media("status").stdout, "sdcard inserted\nusb inserted\n")
+            self.assertEqual(media("remove", "usb").returncode, 0)
+            self.assertEqual(media("status").stdout, "sdcard inserted\nusb removed\n")
+            again = media("remove", "usb")
+            self.assertEqual((again.returncode, again.stderr), (1, "devroot-media: usb is not inserted\n"))
+            unknown = media("insert", "floppy")
+            self.assertEqual((unknown.returncode, unknown.stderr), (1, "devroot-media: unknown medium floppy\n"))
+            self.assertEqual(media("insert", "usb").returncode, 0)
+        finally:
+            out, err = p.communicate(timeout=30)
+        self.assertEqual((p.returncode, out), (0, "False False\nTrue True\n"), err)
+        self.assertFalse(os.path.lexists(control))  # the control link goes with the sandbox
+        gone = subprocess.run([MEDIA_TOOL, "--control", control, "status"], capture_output=True, text=True)
+        self.assertEqual(gone.returncode, 1)
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root to become an ordinary user")
+class Unprivileged(SandboxTest):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="devroot-test.")
+        os.chmod(self.tmp, 0o755)
+        self.build = make_build(self.tmp, owner=65534)
+
+    def test_ordinary_user_gets_the_same_device(self):
+        probe = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                "unshare", "--user", "--map-root-user", "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("user namespaces are not allowed for ordinary users here")
+        r = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                            DEVROOT, "--build", self.build, "--net", "--", "sh", "-c",
+                            "set -e; echo x > /usr/data/f; cat /usr/data/f /usr/share/render/staged.xml;"
+                            "grep -c -E ' /mnt/(sdcard|usb) ' /proc/self/mountinfo; stat -c %s /dev/fb0;"
+                            "devroot-media remove sdcard; devroot-media insert sdcard;"
+                            "cat /sys/class/net/wlan0/address"],
+                           capture_output=True, text=True, timeout=60, cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, "x\n<staged/>\n2\n768000\n02:00:c0:a8:32:02\n")
+        self.assertFalse(os.path.exists(os.path.join(self.build, "stage/usr/data/f")))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
