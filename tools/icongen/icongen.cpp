@@ -1007,7 +1007,7 @@ int sheet(const std::string &dir, const std::string &out) {
         uint16_t v = static_cast<uint16_t>((c & 0xF8) << 8 | (c & 0xFC) << 3 | 255 >> 3);
         for (int y = kScreenH + 420; y < kScreenH + 460; ++y) put(rgb, W, x, y, v);
     }
-    int x = 4, y = kScreenH + 84, rowh = 0, missing = 0;
+    int x = 4, y = kScreenH + 84, rowh = 0, missing = 0, xs = 4;
     std::vector<Picture> wide;
     for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); ++i) {
         Picture p;
@@ -1027,8 +1027,10 @@ int sheet(const std::string &dir, const std::string &out) {
         if (x + p.w > W - 4)
             x = 4, y += rowh + 6, rowh = 0;
         blit(rgb, W, H, p, x, y, false);
-        if (p.w <= 48 && x + p.w <= W)
-            blit(rgb, W, H, p, x, kScreenH + 424, false);
+        if (p.w == 32 && xs + 32 <= W) {  // the small ones over the cursor row
+            blit(rgb, W, H, p, xs, kScreenH + 424, false);
+            xs += 34;
+        }
         x += p.w + 6;
         rowh = std::max(rowh, p.h);
     }
