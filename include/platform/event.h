@@ -44,7 +44,7 @@ typedef struct {
 } orvan_event;
 
 /* Runs on the subscription's own thread, once per event, in delivery order.
- * It may send events; it must not release its own subscription. */
+ * It may send events and may release its own subscription. */
 typedef void (*EventCallback)(orvan_event event, void *param);
 
 /* A subscription; the fields belong to the service. */

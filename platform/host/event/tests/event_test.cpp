@@ -486,6 +486,38 @@ TEST_F(EventService, AStalledOrDeadSubscriberHoldsUpNobodyElse) {
     EXPECT_TRUE(IsMarker(got.back()));
 }
 
+TEST_F(EventService, ASubscriberThatNeverReadsIsDroppedOnceFarBehind) {
+    // A raw subscriber that never reads: the service keeps its backlog up to
+    // a bound, then lets it go instead of growing without end.
+    RawClient deaf(daemon_.socket());
+    eventwire::Header sub{eventwire::kSubscribe, 0, 0};
+    ASSERT_TRUE(deaf.SendBytes(std::string(reinterpret_cast<const char *>(&sub), sizeof sub)));
+    ASSERT_EQ(deaf.Receive().op, eventwire::kSubscribed);
+    Recorder live;
+    ASSERT_TRUE(live.ok());
+    constexpr int kEvents = 70000;
+    for (int i = 0; i < kEvents; i++) {
+        ASSERT_EQ(orvan_event_send(Misc("test", "seq", i)), 0);
+    }
+    ASSERT_TRUE(live.WaitFor(kEvents));
+    EXPECT_NE(daemon_.Log().find("messages behind, dropped it"), std::string::npos)
+        << daemon_.Log();
+    // What reached its socket before it was dropped is there, in order;
+    // the backlog went with it.
+    int next = 0;
+    std::string rest;
+    for (eventwire::Header h = deaf.Receive(&rest); h.op == eventwire::kDeliver;
+         h = deaf.Receive(&rest)) {
+        orvan_event ev;
+        ASSERT_EQ(rest.size(), sizeof ev);
+        memcpy(&ev, rest.data(), sizeof ev);
+        ASSERT_EQ(ev.event.misc.value[0], next);
+        next++;
+    }
+    EXPECT_GT(next, 0);
+    EXPECT_LT(next, kEvents);
+}
+
 TEST_F(EventService, ReleasedSubscriptionsGetNoMoreCallbacks) {
     EXPECT_EQ(orvan_event_handler_get(nullptr, nullptr), nullptr);
     orvan_event_handler_put(nullptr);
