@@ -139,8 +139,11 @@ extern const char *const event_type_str[INVALID + 1];
 typedef int (*network_callback_t)(const char *text);
 
 /* Registers this process as client.name and starts delivering events to
- * callback. 0 when registered; -1 when the manager cannot be reached or
- * refuses (an empty name, or already registered in this process). */
+ * callback. With client.reset set, the name is taken over from a registration
+ * of that name left behind by another process. 0 when registered; -1 when
+ * the manager cannot be reached or refuses (an empty name, a name in use
+ * without reset, or this process registered already). A registration ends
+ * when the manager stops; it can then be made again. */
 int register_to_networkmanager(wifi_client_register client, network_callback_t callback);
 
 /* Ends this process's registration and stops its event thread; nothing more
