@@ -5,8 +5,8 @@
 //                                           shown as the panel shows them
 //
 // Symbols that the icon theme has under their usual names come from it; the
-// rest is drawn here in the same manner (gradient fill, dark outline, light
-// top edge) on the product's dark indigo palette.
+// rest is drawn here in the same manner (gradient fill, dark outline, soft
+// shadow) on the product's dark indigo palette.
 //
 // The panel folds alpha into colour over black and then draws pictures
 // without blending, so the pictures that land on fixed places of the
@@ -360,7 +360,7 @@ bool theme_icon(cairo_t *cr, const char *rel, double x, double y, double size) {
     return ok;
 }
 
-// Greys out what is drawn (disabled forms): desaturate and fade.
+// Greys out what is drawn (disabled forms): a violet-grey of its lightness at 55 %.
 void disable(Canvas &c) {
     cairo_surface_flush(c.s);
     unsigned char *d = cairo_image_surface_get_data(c.s);
@@ -487,7 +487,7 @@ void paint_background(cairo_t *cr) {
         cairo_set_line_width(cr, 1.2);
         cairo_stroke(cr);
     }
-    // Title band and status band: darker glass with a light lower edge.
+    // Title band and status band: darker glass, the title with a faint top line.
     vgrad(cr, 0, 78, rgb(40, 34, 104), rgb(16, 16, 52));
     cairo_rectangle(cr, 0, 0, kScreenW, 78);
     cairo_fill(cr);
