@@ -8,7 +8,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
 
 extern "C" {
 void *__libc_malloc(size_t size);
@@ -304,6 +307,41 @@ int scenario_threads() {
     return 0;
 }
 
+std::atomic<bool> stop_churn{false};
+
+void *churn(void *) {
+    while (!stop_churn.load()) {
+        free(malloc(48));
+    }
+    return nullptr;
+}
+
+// Children forked while other threads allocate must find the table usable
+// and record their own process id.
+int scenario_fork() {
+    pthread_t t[2];
+    for (auto &th : t) pthread_create(&th, nullptr, churn, nullptr);
+    int ok = 0;
+    for (int i = 0; i < 30; i++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            alarm(5);  // a child stuck on the table dies instead of hanging
+            void *p = malloc(77);
+            trace_alloc_record *r = newest();
+            _exit(r != nullptr && r->info.addr == (uintptr_t)p && r->info.pid == (uint32_t)getpid()
+                      ? 0
+                      : 1);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        ok += WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    }
+    stop_churn = true;
+    for (auto &th : t) pthread_join(th, nullptr);
+    printf("children_ok=%d\n", ok);
+    return 0;
+}
+
 }  // namespace
 
 char out_buf[1 << 16];
@@ -331,7 +369,8 @@ int main(int argc, char **argv) {
                      {"top", scenario_top},
                      {"full", scenario_full},
                      {"wait", scenario_wait},
-                     {"threads", scenario_threads}};
+                     {"threads", scenario_threads},
+                     {"fork", scenario_fork}};
     for (auto &s : scenarios) {
         if (strcmp(s.name, what) == 0) {
             return s.run();

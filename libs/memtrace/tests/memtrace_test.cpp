@@ -372,6 +372,12 @@ TEST(Memtrace, ThreadsShareTheTableSafely) {
     EXPECT_EQ(r.facts["accounted"], "32768");
 }
 
+TEST(Memtrace, ForkedChildrenKeepTracing) {
+    ProbeRun r = probe("fork");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.facts["children_ok"], "30");
+}
+
 TEST(Memtrace, SystemProgramRunsUnderTheTracer) {
     TempDir dir;
     std::string in = dir.path + "/in", out = dir.path + "/out";
