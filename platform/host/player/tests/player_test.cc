@@ -188,6 +188,40 @@ class SilentServer {
     int port_;
 };
 
+// Sends the headers and the first bytes of a file, then falls silent.
+class StallingServer {
+  public:
+    StallingServer(std::string body, size_t sent) : body_(std::move(body)), sent_(sent) {
+        lfd_ = ListenTcp(&port_);
+        thread_ = std::thread([this] {
+            int fd = accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            char buf[4096];
+            recv(fd, buf, sizeof buf, 0);
+            std::string out = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " +
+                              std::to_string(body_.size()) + "\r\n\r\n" + body_.substr(0, sent_);
+            playerwire::WriteAll(fd, out.data(), out.size());
+            while (recv(fd, buf, sizeof buf, 0) > 0) {
+            }
+            close(fd);
+        });
+    }
+    ~StallingServer() {
+        shutdown(lfd_, SHUT_RDWR);
+        thread_.join();
+        close(lfd_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/song.wav"; }
+
+  private:
+    std::string body_;
+    size_t sent_;
+    int lfd_;
+    int port_;
+    std::thread thread_;
+};
+
 // ---- a controller that records its snapshots ----
 
 class Controller {
@@ -497,6 +531,19 @@ TEST_F(PlayerTest, UnplayableUrlsEndStoppedWithoutBlockingOthers) {
         for (const auto &x : a.Snapshots()) EXPECT_NE(x.status, PLAYER_PLAYING);
         EXPECT_EQ(orvan_player_getstatus(a.h()), PLAYER_STOPPED);
     }
+}
+
+TEST_F(PlayerTest, AStreamThatStallsEndsStopped) {
+    std::string song = Song(30);
+    StallingServer server(ReadFile(song), 44 + 8000 * 2);  // one second of audio
+    Controller a("dlna-render");
+    ASSERT_EQ(orvan_player_playurl(a.h(), server.Url().c_str()), 0);
+    ASSERT_TRUE(a.WaitStatus(PLAYER_PLAYING));
+    a.Clear();
+    player_snapshot_t s;
+    ASSERT_TRUE(a.WaitStatus(PLAYER_STOPPED, &s, 30s));
+    EXPECT_STREQ(s.uuid, "dlna-render");
+    EXPECT_EQ(orvan_player_getstatus(a.h()), PLAYER_STOPPED);
 }
 
 TEST_F(PlayerTest, RefusesUrlsItWillNotOpen) {
