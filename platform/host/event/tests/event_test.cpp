@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -278,8 +280,17 @@ TEST_F(EventService, EventsendRefusesBadCommandLinesAndSendsNothing) {
 
 TEST_F(EventService, WaitReturnsOnlyAfterEveryCallbackHasReturned) {
     std::atomic<int> slow_done{0};
-    Recorder slow([&](const orvan_event &) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // "held" events stay in the callback until the test lets them go.
+    std::mutex gate_mu;
+    std::condition_variable gate_cv;
+    bool gate_open = false;
+    Recorder slow([&](const orvan_event &ev) {
+        if (ev.type == EVENT_MISC && strcmp(ev.event.misc.type, "held") == 0) {
+            std::unique_lock<std::mutex> lock(gate_mu);
+            gate_cv.wait(lock, [&] { return gate_open; });
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
         slow_done++;
     });
     Recorder fast;
@@ -293,8 +304,13 @@ TEST_F(EventService, WaitReturnsOnlyAfterEveryCallbackHasReturned) {
     EXPECT_EQ(slow_done.load(), 3);
 
     // Without --wait it returns once the service has the event.
-    ASSERT_EQ(EventSend({"misc", "test", "slow"}), 0);
-    EXPECT_EQ(slow_done.load(), 3) << "eventsend without --wait waited for the callback";
+    ASSERT_EQ(EventSend({"misc", "test", "held"}), 0);
+    EXPECT_EQ(slow_done.load(), 3);
+    {
+        std::lock_guard<std::mutex> lock(gate_mu);
+        gate_open = true;
+    }
+    gate_cv.notify_all();
     ASSERT_TRUE(slow.WaitFor(4));
     ASSERT_TRUE(fast.WaitFor(4));
 
@@ -476,6 +492,7 @@ TEST_F(EventService, AStalledOrDeadSubscriberHoldsUpNobodyElse) {
     kill(stalled, SIGKILL);
     eventtest::Wait(stalled);
     EXPECT_EQ(eventtest::Wait(waiter), 0) << eventtest::ReadFile(out);
+    unlink(out.c_str());
 
     ASSERT_EQ(orvan_event_send(Marker()), 0);
     ASSERT_TRUE(live.WaitFor(kEvents + 2));
@@ -615,6 +632,13 @@ class InputDevices : public EventService {
         EXPECT_EQ(mkfifo((dir_ + "/event0").c_str(), 0600), 0);
         EXPECT_EQ(mkfifo((dir_ + "/mouse0").c_str(), 0600), 0);
         return {"--input-dir", dir_};
+    }
+    void TearDown() override {
+        for (const char *f : {"event0", "event1", "mouse0"}) {
+            unlink((dir_ + "/" + f).c_str());
+        }
+        rmdir(dir_.c_str());
+        EventService::TearDown();
     }
     // Opens a device for writing once the service reads it.
     int OpenDevice(const std::string &name) {

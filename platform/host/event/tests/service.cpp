@@ -79,6 +79,10 @@ Daemon::~Daemon() {
     if (pid_ > 0) {
         Stop();
     }
+    for (const std::string &f : {log_, log_ + ".run", socket_ + ".lock"}) {
+        unlink(f.c_str());
+    }
+    rmdir(dir_.c_str());
 }
 
 bool Daemon::Start(const std::vector<std::string> &extra) {
