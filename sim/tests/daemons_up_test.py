@@ -2,6 +2,7 @@
 """Inside the sandbox: every platform daemon that is built is serving on its
 socket before the command starts."""
 
+import errno
 import os
 import socket
 import stat
@@ -19,6 +20,20 @@ def built_daemons():
                 yield words[0], words[1]
 
 
+def connects(path):
+    # A daemon may serve a stream, a seqpacket or a datagram socket.
+    for kind in (socket.SOCK_STREAM, socket.SOCK_SEQPACKET, socket.SOCK_DGRAM):
+        with socket.socket(socket.AF_UNIX, kind) as s:
+            s.settimeout(5)
+            try:
+                s.connect(path)
+                return True
+            except OSError as e:
+                if e.errno != errno.EPROTOTYPE:
+                    raise
+    return False
+
+
 class DaemonsUp(unittest.TestCase):
     def test_each_built_daemon_accepts_connections(self):
         daemons = list(built_daemons())
@@ -27,9 +42,7 @@ class DaemonsUp(unittest.TestCase):
         for name, path in daemons:
             with self.subTest(daemon=name):
                 self.assertTrue(stat.S_ISSOCK(os.stat(path).st_mode))
-                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-                    s.settimeout(5)
-                    s.connect(path)
+                self.assertTrue(connects(path), f"nothing accepts connections on {path}")
 
 
 if __name__ == "__main__":

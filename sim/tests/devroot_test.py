@@ -3,6 +3,7 @@
 sandboxes, media control, daemon start and stop, exit status, unprivileged use.
 Each test builds a small build tree of its own (staging tree, bin/)."""
 
+import contextlib
 import os
 import shutil
 import socket
@@ -37,6 +38,23 @@ def make_build(root, owner=None):
 def devroot(build, *args, command, **kw):
     return subprocess.run([DEVROOT, "--build", build, *args, "--", *command], capture_output=True, text=True,
                           timeout=60, **kw)
+
+
+@contextlib.contextmanager
+def running(*args):
+    """A sandbox running in the background; killed if the test leaves it running."""
+    p = subprocess.Popen([DEVROOT, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        yield p
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.communicate()
+
+
+def finish(p):
+    out, err = p.communicate(timeout=30)
+    return p.returncode, out, err
 
 
 def sh(script):
@@ -95,22 +113,17 @@ class Isolation(SandboxTest):
         key = "0x4f52564e"
         release = os.path.join(self.build, "release")
         shm = os.path.join(HERE, "shmkey.py")
-        a = subprocess.Popen([DEVROOT, "--build", self.build, "--", "sh", "-c",
-                              f'{PY} {shm} create {key} {release} & sleep 0.1;'
-                              f'while ! {PY} {shm} probe {key}; do sleep 0.02; done;'
-                              f'touch {self.build}/a-sees-it; wait'],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        try:
+        with running("--build", self.build, "--", "sh", "-c",
+                     f'{PY} {shm} create {key} {release} & sleep 0.1;'
+                     f'while ! {PY} {shm} probe {key}; do sleep 0.02; done;'
+                     f'touch {self.build}/a-sees-it; wait') as a:
             self.wait_for(os.path.join(self.build, "a-sees-it"), "the segment in the first sandbox")
             b = devroot(self.build, command=[PY, shm, "probe", key])
             self.assertEqual(b.returncode, 1, "a second sandbox sees the first one's segment: " + b.stderr)
             host = subprocess.run([PY, shm, "probe", key])
             self.assertEqual(host.returncode, 1, "the host sees the sandbox's segment")
-        finally:
             open(release, "w").close()
-            out, err = a.communicate(timeout=30)
-        self.assertEqual(a.returncode, 0, err)
-        self.assertEqual(out, "created\n")
+            self.assertEqual(finish(a)[:2], (0, "created\n"))
 
     def test_fresh_run_and_tmp_and_no_leftovers(self):
         state_parent = os.path.join(self.tmp, "tmpdir")
@@ -125,6 +138,35 @@ class Isolation(SandboxTest):
         self.assertEqual(r.stdout.split(), [os.path.basename(self.tmp), "devroot", "orvan"])
         # The run's state folder went away with it.
         self.assertEqual(os.listdir(state_parent), ["host-file"])
+
+
+    def test_killed_outright_leaves_nothing_behind(self):
+        state_parent = os.path.join(self.tmp, "tmpdir")
+        os.mkdir(state_parent)
+        ready = os.path.join(self.build, "ready")
+        marker = "%d.25" % (5000 + os.getpid() % 1000)
+        env = dict(os.environ, TMPDIR=state_parent)
+        p = subprocess.Popen([DEVROOT, "--build", self.build, "--", "sh", "-c", f"touch {ready}; exec sleep {marker}"],
+                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait_for(ready, "the command to start")
+        p.kill()
+        p.wait()
+
+        def leftovers():
+            procs = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        if f.read() == b"sleep\0" + marker.encode() + b"\0":
+                            procs.append(pid)
+                except OSError:
+                    pass
+            return os.listdir(state_parent), procs
+
+        deadline = time.monotonic() + 10
+        while leftovers() != ([], []) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(leftovers(), ([], []))
 
 
 class ExitStatus(SandboxTest):
@@ -146,13 +188,12 @@ class ExitStatus(SandboxTest):
     def test_sigterm_to_devroot_ends_the_command_and_stops_cleanly(self):
         daemons = self.daemons_file("fakesvcd /var/run/orvan/fake.sock serve /var/run/orvan/fake.sock")
         ready = os.path.join(self.build, "ready")
-        p = subprocess.Popen([DEVROOT, "--build", self.build, "--daemons", daemons, "--verbose", "--", "sh", "-c",
-                              f'trap "echo got TERM; exit 9" TERM; touch {ready}; while :; do sleep 0.05; done'],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.wait_for(ready, "the command to start")
-        p.terminate()
-        out, err = p.communicate(timeout=30)
-        self.assertEqual((p.returncode, out), (9, "got TERM\n"), err)
+        with running("--build", self.build, "--daemons", daemons, "--verbose", "--", "sh", "-c",
+                     f'trap "echo got TERM; exit 9" TERM; touch {ready}; while :; do sleep 0.05; done') as p:
+            self.wait_for(ready, "the command to start")
+            p.terminate()
+            status, out, err = finish(p)
+        self.assertEqual((status, out), (9, "got TERM\n"), err)
         self.assertIn("fakesvcd: stopping on SIGTERM", err)
 
 
@@ -226,9 +267,7 @@ class Media(SandboxTest):
                  f"for _ in range(2):\n"
                  f"  while mounted()==last: time.sleep(0.01)\n"
                  f"  last=mounted(); print(last, os.path.exists('/mnt/usb/mark'), flush=True)\n")
-        p = subprocess.Popen([DEVROOT, "--build", self.build, "--control", control, "--", PY, "-c", watch],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        try:
+        with running("--build", self.build, "--control", control, "--", PY, "-c", watch) as p:
             self.wait_for(step, "the command to start")
             media = lambda *a: subprocess.run([MEDIA_TOOL, "--control", control, *a], capture_output=True,
                                               text=True, timeout=20)
@@ -240,12 +279,20 @@ class Media(SandboxTest):
             unknown = media("insert", "floppy")
             self.assertEqual((unknown.returncode, unknown.stderr), (1, "devroot-media: unknown medium floppy\n"))
             self.assertEqual(media("insert", "usb").returncode, 0)
-        finally:
-            out, err = p.communicate(timeout=30)
-        self.assertEqual((p.returncode, out), (0, "False False\nTrue True\n"), err)
+            status, out, err = finish(p)
+        self.assertEqual((status, out), (0, "False False\nTrue True\n"), err)
         self.assertFalse(os.path.lexists(control))  # the control link goes with the sandbox
         gone = subprocess.run([MEDIA_TOOL, "--control", control, "status"], capture_output=True, text=True)
         self.assertEqual(gone.returncode, 1)
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root")
+class PrivilegedMode(SandboxTest):
+    def test_root_without_user_namespace_gets_the_same_device(self):
+        r = devroot(self.build, "--net", command=[PY, os.path.join(HERE, "inside_test.py"), "--net"],
+                    env=dict(os.environ, DEVROOT_USERNS="0"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("skipped", r.stderr)
 
 
 @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root to become an ordinary user")
