@@ -524,9 +524,13 @@ int Daemon::Run() {
 }
 
 void Usage() {
-    fprintf(
-        stderr,
-        "usage: eventd [--socket PATH] [--input-dir DIR | --no-input] [--arbiter-settings FILE]\n");
+    fprintf(stderr,
+            "usage: eventd [SOCKET | --socket PATH] [--input-dir DIR | --no-input]\n"
+            "              [--arbiter-settings FILE]\n"
+            "  Serves on SOCKET (default %s, or $%s), reads the keys of DIR/event*\n"
+            "  (default /dev/input) and answers play requests by the policy in FILE\n"
+            "  (default %s).\n",
+            eventwire::kDefaultSocket, eventwire::kSocketEnv, arbiter::kDefaultSettings);
 }
 
 }  // namespace
