@@ -38,6 +38,7 @@ int wl_init(void) {
         fprintf(stderr, "create control socket failed: %d(%s)\n", errno, strerror(errno));
         return -1;
     }
+    wl_exit();  // a second init replaces the socket instead of leaking it
     ctrl_sock = s;
     return 0;
 }
