@@ -307,6 +307,10 @@ class Unprivileged(SandboxTest):
                                 "unshare", "--user", "--map-root-user", "true"], capture_output=True)
         if probe.returncode != 0:
             self.skipTest("user namespaces are not allowed for ordinary users here")
+        reach = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                "test", "-x", DEVROOT, "-a", "-r", os.path.join(HERE, "fakesvcd.py")])
+        if reach.returncode != 0:
+            self.skipTest("the source tree is out of an ordinary user's reach")
         r = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
                             DEVROOT, "--build", self.build, "--net", "--", "sh", "-c",
                             "set -e; echo x > /usr/data/f; cat /usr/data/f /usr/share/render/staged.xml;"
