@@ -180,10 +180,24 @@ class ExitStatus(SandboxTest):
         self.assertEqual(devroot(self.build, command=["no-such-program-here"]).returncode, 127)
         r = subprocess.run([DEVROOT, "--build", self.build], capture_output=True, text=True)
         self.assertEqual(r.returncode, 2)
-        r = subprocess.run([DEVROOT, "--build", os.path.join(self.tmp, "none"), "--", "true"], capture_output=True,
-                           text=True)
-        self.assertEqual(r.returncode, 125)
-        self.assertIn("no build directory", r.stderr)
+
+    def test_set_up_errors_are_told_from_the_commands_status(self):
+        flat = os.path.join(self.tmp, "flat")
+        os.makedirs(os.path.join(flat, "stage"))
+        open(os.path.join(flat, "stage", "usr"), "w").close()
+        taken = os.path.join(self.tmp, "taken.sock")
+        open(taken, "w").close()
+        cases = [
+            (["--build", os.path.join(self.tmp, "none")], "no build directory"),
+            (["--build", flat], f"no staging tree {flat}/stage/usr"),
+            (["--build", self.build, "--media-usb", os.path.join(self.tmp, "nodisk")], "no media folder"),
+            (["--build", self.build, "--control", taken], f"{taken} exists already"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = subprocess.run([DEVROOT, *args, "--", "true"], capture_output=True, text=True)
+                self.assertEqual(r.returncode, 125)
+                self.assertIn(message, r.stderr)
 
     def test_sigterm_to_devroot_ends_the_command_and_stops_cleanly(self):
         daemons = self.daemons_file("fakesvcd /var/run/orvan/fake.sock serve /var/run/orvan/fake.sock")
