@@ -288,9 +288,10 @@ std::vector<std::string> encodeArgs(const std::string &sox, const Job &job, cons
     if (s.channels == 2) {
         a.insert(a.end(), {"channels", "2"});
     }
-    a.insert(a.end(), {"reverb", std::to_string(20 + (job.index * 13) % 50)});
-    // The fade needs the length, which echo hides: echo comes after it.
+    // The fade goes first: it needs the length, which echo hides and which
+    // reverb on a mono input misreports.
     a.insert(a.end(), {"fade", "q", "0.03", "-0", "1.5"});
+    a.insert(a.end(), {"reverb", std::to_string(20 + (job.index * 13) % 50)});
     if (job.index % 4 == 2) {
         a.insert(a.end(), {"echo", "0.8", "0.7", "120", "0.25"});
     }
@@ -500,26 +501,8 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    std::string sox, out;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--sox") == 0 && i + 1 < argc) {
-            sox = argv[++i];
-        } else if (strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
-            out = argv[++i];
-        } else {
-            return usage();
-        }
-    }
-    if (sox.empty() || out.empty()) {
-        return usage();
-    }
-    const std::string work = out + "/.work";
-    if (!makeDirs(out) || !removeTree(work) || !makeDirs(work)) {
-        fprintf(stderr, "mediagen: cannot prepare %s\n", work.c_str());
-        return 1;
-    }
-
+// Builds both trees in `work` and swaps them into `out`; 0 on success.
+int generate(const std::string &sox, const std::string &out, const std::string &work) {
     std::vector<Job> jobs;
     const struct {
         const char *medium;
@@ -616,7 +599,30 @@ int main(int argc, char **argv) {
         fprintf(stderr, "mediagen: cannot write %s/MANIFEST.txt\n", out.c_str());
         return 1;
     }
-    removeTree(work);
     printf("mediagen: %zu songs in %s/sdcard and %s/usb\n", jobs.size(), out.c_str(), out.c_str());
     return 0;
+}
+
+int main(int argc, char **argv) {
+    std::string sox, out;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--sox") == 0 && i + 1 < argc) {
+            sox = argv[++i];
+        } else if (strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+            out = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    if (sox.empty() || out.empty()) {
+        return usage();
+    }
+    const std::string work = out + "/.work";
+    if (!makeDirs(out) || !removeTree(work) || !makeDirs(work)) {
+        fprintf(stderr, "mediagen: cannot prepare %s\n", work.c_str());
+        return 1;
+    }
+    int rc = generate(sox, out, work);
+    removeTree(work);
+    return rc;
 }
