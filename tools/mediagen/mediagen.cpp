@@ -258,6 +258,8 @@ std::vector<std::string> synthArgs(const std::string &sox, const Job &job, const
             a.push_back("mix");
             a.push_back(note(pitch(key - 24, scale, chord, 0)));
         }
+        // Each note dies away instead of being cut, which would click.
+        a.insert(a.end(), {"fade", "h", "0.004", "-0", "0.04"});
     }
     // Close on the tonic chord, held.
     char held[16];

@@ -206,6 +206,7 @@ TEST(MediaShape, ManifestListsEverySong) {
 
 TEST(MediaAudio, EverySongDecodesAndHasALength) {
     bool lowRate = false, mono = false;
+    std::map<std::string, std::string> music;
     for (const fs::path &p : allSongs()) {
         SCOPED_TRACE(p.native());
         TagLib::FileRef ref(p.c_str());
@@ -224,6 +225,14 @@ TEST(MediaAudio, EverySongDecodesAndHasALength) {
         size_t at = text.find("RMS     amplitude:");
         ASSERT_NE(at, std::string::npos) << text;
         EXPECT_GT(std::atof(text.c_str() + at + 18), 0.02);
+
+        // Each song is its own music, not a copy under another name.
+        const std::string pcm = testing::TempDir() + "mediagen_pcm.raw";
+        ASSERT_EQ(runProgram({SOX, p.native(), "-t", "raw", "-r", "8000", "-c", "1", "-b", "16",
+                              "-e", "signed", pcm}),
+                  0);
+        auto [it, fresh] = music.emplace(slurp(pcm), p.native());
+        EXPECT_TRUE(fresh) << "same music as " << it->second;
     }
     EXPECT_TRUE(lowRate);
     EXPECT_TRUE(mono);
