@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main command: builds the kit, then starts the simulated device (the
-# device sandbox with the platform services) and the front-panel program in it.
+# device sandbox with the platform services), the front-panel program and the
+# web front panel in it, and runs until Ctrl-C.
 #   scripts/run.sh [devroot options...]    e.g. --net, --media-sd DIR, --media-usb DIR
+#   PANEL_PORT=N scripts/run.sh            the web front panel on 127.0.0.1:N (default 8480; 0: any)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -14,6 +16,17 @@ start_front_panel() {
   exec "$build/bin/jukebox"
 }
 
+# The web front panel: the screen, keys and media in a browser. Without --net
+# it listens on 127.0.0.1 itself; with --net on the Unix socket $PANEL_SOCKET
+# in a folder the host sees, which panel-forward serves on the host's
+# 127.0.0.1 (the sandbox's own loopback is out of the host browser's reach).
+start_web_panel() {
+  if [ -n "${PANEL_SOCKET:-}" ]; then
+    exec "$root/sim/panel/panel" --unix "$PANEL_SOCKET"
+  fi
+  exec "$root/sim/panel/panel" --port "${PANEL_PORT:-8480}"
+}
+
 in_device() {
   build="$DEVROOT_BUILD"
   local running=() prog sock
@@ -21,12 +34,29 @@ in_device() {
     [ -S "$sock" ] && running+=("$prog")
   done < <(sed -e 's/#.*//' "$root/sim/daemons.txt")
   echo "run: started the simulated device with the platform services: ${running[*]:-none built}"
+  # Both run in the background, so that Ctrl-C or SIGTERM reaches this
+  # shell's trap at once and it can stop them in order.
+  local pids=() status=0 stopping=""
+  start_web_panel &
+  pids+=($!)
   if [ -x "$build/bin/jukebox" ]; then
-    start_front_panel
+    start_front_panel &
+    pids+=($!)
+  else
+    echo "run: the front-panel program is not built yet ($build/bin/jukebox): the screen stays dark,"
+    echo "run: but the panel's keys and media buttons work on the event service and the sandbox."
   fi
-  echo "run: the front-panel program is not built yet ($build/bin/jukebox);"
-  echo "run: here is a shell inside the device instead (exit it to stop the device)."
-  exec bash -i
+  echo "run: Ctrl-C stops the device."
+  trap 'stopping=1' INT TERM HUP
+  wait -n "${pids[@]}" || status=$?
+  if [ -z "$stopping" ]; then
+    echo "run: a part of the device ended (status $status); stopping the rest."
+  else
+    status=0
+  fi
+  kill -TERM "${pids[@]}" 2>/dev/null || true
+  wait "${pids[@]}" 2>/dev/null || true
+  exit "$status"
 }
 
 if [ "${1:-}" = "--in-device" ]; then
@@ -34,4 +64,18 @@ if [ "${1:-}" = "--in-device" ]; then
 fi
 
 "$root/scripts/build.sh"
-exec "$root/sim/devroot" --build "$build" "$@" -- "$root/scripts/run.sh" --in-device
+net=""
+for arg in "$@"; do
+  [ "$arg" = "--net" ] && net=1
+done
+if [ -z "$net" ]; then
+  exec "$root/sim/devroot" --build "$build" "$@" -- "$root/scripts/run.sh" --in-device
+fi
+shared="$(mktemp -d "$build/panel.XXXXXX")"
+export PANEL_SOCKET="$shared/panel.sock"
+"$root/sim/panel/panel-forward" --port "${PANEL_PORT:-8480}" --to "$PANEL_SOCKET" &
+forward=$!
+trap 'kill -TERM "$forward" 2>/dev/null; wait "$forward" 2>/dev/null; rm -rf "$shared"' EXIT
+status=0
+"$root/sim/devroot" --build "$build" "$@" -- "$root/scripts/run.sh" --in-device || status=$?
+exit "$status"
