@@ -225,6 +225,11 @@ int copy_into_place(nv_file_info *f) {
         UPD_ERR("write %s to %s fail.\n", location.c_str(), target.c_str());
         return -1;
     }
+    if (location == target && f->offset == 0) {
+        // Already in place (downloaded straight into its partition): erasing
+        // the target would destroy the only copy.
+        return 0;
+    }
     if (updater::erase_partition(target.c_str()) != 0) {
         return -1;
     }

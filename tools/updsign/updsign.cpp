@@ -4,7 +4,9 @@
 // the signature covers the bytes of info.ini followed by those of
 // filelist.ini, and is written raw (64 bytes) to OUT.SIG, which the server
 // serves as "update.sig" beside filelist.ini. The device's public key is
-// openssl pkey -in KEY.pem -pubout.
+// openssl pkey -in KEY.pem -pubout. The same signature with the openssl tool:
+//   cat info.ini filelist.ini > release.msg
+//   openssl pkeyutl -sign -rawin -inkey KEY.pem -in release.msg -out update.sig
 #include <stdio.h>
 
 #include <openssl/evp.h>

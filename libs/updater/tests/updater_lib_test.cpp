@@ -15,6 +15,10 @@ class Env : public ::testing::Environment {
 const auto *env = ::testing::AddGlobalTestEnvironment(new Env);
 
 const char kUrl[] = "http://127.0.0.1:8080";
+
+bool holds_prefix(const std::string &dev, const std::string &data) {
+    return slurp(dev).substr(0, data.size()) == data;
+}
 const char kRoot[] = "/tmp/www";
 
 // Partitions: NV on 1; targets uboot 2, kernel 3, updater 6, appfs 7;
@@ -507,4 +511,26 @@ TEST(FlashKinds, Dispatch) {
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(c.earse_says), std::string::npos) << out;
     }
+}
+
+TEST_F(UpdaterLib, CopyLeavesFilesAlreadyInPlace) {
+    // UPDATE_ONCE copies every listed file; the boot loader, downloaded
+    // straight into its partition, must survive its own copy.
+    store(UPDATE_ONCE);
+    auto files = release_files();
+    make_release(kRoot, "prod", "1.3.0", files);
+    Server server(kRoot, 8080);
+    nv_info *b = nullptr;
+    std::string out;
+    ASSERT_EQ(check(&b, &out), 1) << out;
+    b->update_process = 1;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(orvan_updater_update_uboot(b), 0);
+    ASSERT_EQ(orvan_updater_download(b), 0);
+    EXPECT_EQ(orvan_updater_update(b), 0);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(holds_prefix("/dev/mtdblock2", files[1].data)) << out;
+    EXPECT_TRUE(holds_prefix("/dev/mtdblock6", files[0].data));
+    EXPECT_TRUE(holds_prefix("/dev/mtdblock3", files[2].data));
+    free(b);
 }
