@@ -48,11 +48,19 @@ bool quit_pending(lostream *s, int timeout_ms) {
 ssize_t recv_full(lostream *s, void *buf, size_t n) {
     size_t have = 0;
     while (have < n) {
+        // What is there already is taken without a wait.
+        ssize_t got = recv(s->client_fd, static_cast<char *>(buf) + have, n - have, MSG_DONTWAIT);
+        if (got > 0) {
+            have += static_cast<size_t>(got);
+            continue;
+        }
+        if (got == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
         struct pollfd p[2] = {{s->client_fd, POLLIN, 0}, {s->quit_pipe[0], POLLIN, 0}};
         int r = poll(p, 2, -1);
         if (r < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return -1;
         }
         if (p[1].revents & POLLIN) {
@@ -61,14 +69,6 @@ ssize_t recv_full(lostream *s, void *buf, size_t n) {
         if (p[0].revents & POLLNVAL) {
             return -1;
         }
-        ssize_t got = recv(s->client_fd, static_cast<char *>(buf) + have, n - have, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        have += static_cast<size_t>(got);
     }
     return static_cast<ssize_t>(have);
 }
