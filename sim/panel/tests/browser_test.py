@@ -87,9 +87,9 @@ class Screen(unittest.TestCase):
         frames = browser.js("return window.panelFrames")
         # A small rectangle, then another one elsewhere right after it.
         fb.fill(300, 100, 40, 30, 0xF81F)
-        start = time.monotonic()
+        written = time.time()
         inside = canvas_shows([(300, 100), (339, 129)], [[255, 0, 255]] * 2)
-        took = time.monotonic() - start
+        took = browser.js("return window.panelDrawnAt") / 1000 - written
         self.assertEqual(inside, [[255, 0, 255]] * 2)
         fb.fill(600, 400, 10, 10, 0xFFE0)
         self.assertEqual(canvas_shows([(605, 405)], [[255, 255, 0]]), [[255, 255, 0]])
@@ -136,6 +136,23 @@ class Keys(unittest.TestCase):
                     mark = events.mark()
                     browser.press(name.lower() if len(name) == 1 else name)
                     self.assertEqual(events.since(mark, 2), [("key", int(code), 1), ("key", int(code), 0)])
+
+    def test_a_held_pc_key_repeats_and_is_let_go_when_the_page_loses_the_focus(self):
+        repeat = """document.dispatchEvent(new KeyboardEvent('keydown',
+                        {key: 'Delete', code: 'Delete', repeat: true, bubbles: true}))"""
+        mark = events.mark()
+        browser.keys(("down", "Delete"), release=False)
+        browser.js(repeat)
+        browser.js(repeat)
+        browser.keys(("up", "Delete"))
+        self.assertEqual(events.since(mark, 4), [("key", 25, 1), ("key", 25, 2), ("key", 25, 2), ("key", 25, 0)])
+        # Held while the window loses the focus: released then, not again.
+        mark = events.mark()
+        browser.keys(("down", "ArrowUp"), release=False)
+        browser.js("window.dispatchEvent(new Event('blur'))")
+        self.assertEqual(events.since(mark, 2), [("key", 103, 1), ("key", 103, 0)])
+        browser.keys(("up", "ArrowUp"))
+        self.assertEqual(events.since(mark, 3, timeout=0.5), [("key", 103, 1), ("key", 103, 0)])
 
     def test_keys_with_ctrl_are_left_to_the_browser(self):
         mark = events.mark()

@@ -222,11 +222,13 @@ class Browser:
                         {"type": "pointerUp", "button": 0}]}]})
         self._call("DELETE", "/actions")
 
-    def keys(self, *steps):
-        """Key actions: ("down", name) and ("up", name), names as KeyboardEvent.key."""
+    def keys(self, *steps, release=True):
+        """Key actions: ("down", name) and ("up", name), names as KeyboardEvent.key.
+        Without release, keys still down stay down for the next call."""
         acts = [{"type": "key" + kind.capitalize(), "value": SPECIAL_KEYS.get(name, name)} for kind, name in steps]
         self._call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": acts}]})
-        self._call("DELETE", "/actions")
+        if release:
+            self._call("DELETE", "/actions")
 
     def press(self, name):
         self.keys(("down", name), ("up", name))

@@ -6,6 +6,7 @@ usage (inside the sandbox): server_test.py EVENTLOG"""
 
 import http.client
 import json
+import socket
 import struct
 import sys
 import time
@@ -91,6 +92,15 @@ class Screen(unittest.TestCase):
         for since in (version + 1000, -1, 0):  # a panel restarted under the page, or garbage
             with self.subTest(since=since):
                 self.assertEqual(frame(since)[1], (0, 0, W, H))
+
+
+class Listening(unittest.TestCase):
+    def test_only_the_loopback_address_127_0_0_1_answers(self):
+        port = int(panel.url.rstrip("/").rsplit(":", 1)[1])
+        with socket.create_connection(("127.0.0.1", port), timeout=5):
+            pass
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.2", port), timeout=5)
 
 
 class Keys(unittest.TestCase):

@@ -45,6 +45,7 @@ async function followScreen() {
       if (w > 0 && h > 0 && view.byteLength >= 12 + w * h * 2) {
         drawRect(view, x, y, w, h);
         window.panelFrames++;
+        window.panelDrawnAt = Date.now();
       }
       version = v;
       setStatus("live");
@@ -207,6 +208,8 @@ async function refreshMedia() {
 
 for (const b of document.querySelectorAll("#media button")) {
   b.tabIndex = -1;
+  // Never focused, so Enter and Space stay the device's keys.
+  b.addEventListener("mousedown", (e) => e.preventDefault());
   b.addEventListener("click", async () => {
     b.disabled = true;
     try {
