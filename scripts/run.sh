@@ -11,9 +11,10 @@ build="${BUILD_DIR:-$root/build}"
 # Inside the device: the front-panel program and the web front panel start
 # here. The sandbox shares the host's network unless --net was given, so a
 # panel on 127.0.0.1 is reachable from the host's browser.
+# Its first command-line word is its name towards the platform services.
 start_front_panel() {
   echo "run: starting the front-panel program $build/bin/jukebox"
-  exec "$build/bin/jukebox"
+  exec -a jukebox "$build/bin/jukebox"
 }
 
 # The web front panel: the screen, keys and media in a browser. Without --net
