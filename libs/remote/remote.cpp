@@ -187,7 +187,7 @@ long ms_since(const struct timespec &t) {
 // Encrypts text into a framed message (header and body); null on failure.
 uint8_t *build_message(const char *text, size_t *out_len) {
     size_t len = strlen(text);
-    if (len > APPSERVER_MAX_BODY - 16) {
+    if (len > INT32_MAX - 32) {
         APP_ERR("message too long(%zu)", len);
         return nullptr;
     }
@@ -281,7 +281,7 @@ int send_all(int fd, const uint8_t *buf, size_t len) {
 
 // Marks a client whose send failed: the listener closes and removes it.
 void drop_for_send(client_entry *c) {
-    c->dead = true;
+    __atomic_store_n(&c->dead, true, __ATOMIC_RELEASE);
     shutdown(c->info.client_fd, SHUT_RDWR);
 }
 
@@ -325,7 +325,7 @@ bool receive_from(client_entry *c) {
         if (r == 0) {
             // Leaving between messages is the normal end of a session; a
             // failed send was reported already.
-            if (c->hdr_have > 0 && !c->dead) {
+            if (c->hdr_have > 0 && !__atomic_load_n(&c->dead, __ATOMIC_ACQUIRE)) {
                 APP_ERR("client closed in a message: fd %d ip %s", fd, ip_text(&c->info, ip));
             }
             return false;
@@ -620,7 +620,8 @@ void handle_command(command_info *cmd) {
     if (!scope) {
         scope = strdup(kDefaultScope);
     }
-    char *data = strdup(json_object_to_json_string_ext(obj, JSON_C_TO_STRING_PLAIN));
+    char *data = strdup(json_object_to_json_string_ext(
+        obj, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE));
     if (!scope || !data) {
         APP_ERR("out of memory, command dropped");
     } else if (strcmp(scope, "amazon") == 0) {
@@ -692,7 +693,8 @@ char *rename_locked(const char *devicename) {
     json_object_object_add(obj, "name", json_object_new_string(name));
     json_object_object_add(obj, "ip", json_object_new_string(ip));
     json_object_object_add(obj, "mac", json_object_new_string(mac));
-    char *text = strdup(json_object_to_json_string_ext(obj, JSON_C_TO_STRING_PLAIN));
+    char *text = strdup(json_object_to_json_string_ext(
+        obj, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE));
     json_object_put(obj);
     if (!text) {
         return nullptr;
@@ -764,7 +766,8 @@ char *reply_text(const char *command, const char *data) {
         return nullptr;
     }
     json_object_object_add(obj, "command", json_object_new_string(command));
-    char *text = strdup(json_object_to_json_string_ext(obj, JSON_C_TO_STRING_PLAIN));
+    char *text = strdup(json_object_to_json_string_ext(
+        obj, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE));
     json_object_put(obj);
     return text;
 }

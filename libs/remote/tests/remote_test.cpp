@@ -144,7 +144,7 @@ TEST_F(AppServer, CommandReachesHandlerWithScopeCommandAndData) {
         const char *command, *data;
     } cases[] = {
         {R"({"command":"play","url":"http://x/1.mp3"})", "kestrelplayer", true, "play",
-         R"({"url":"http:\/\/x\/1.mp3"})"},
+         R"({"url":"http://x/1.mp3"})"},
         {R"({"scope":"kestrelplayer","volume":30})", "kestrelplayer", false, "",
          R"({"volume":30})"},
         {R"({"scope":"radio","command":"next"})", "radio", true, "next", "{}"},
@@ -548,6 +548,30 @@ TEST_F(AppServer, ShutdownClosesClientsAndPort) {
     ASSERT_TRUE(late.Connect("127.0.0.3"));
     ASSERT_TRUE(late.Ask(R"({"command":"echo","again":true})", &reply));
     EXPECT_EQ(R"({"again":true,"command":"echo"})", reply);
+}
+
+TEST_F(AppServer, PortInUseEndsTheServerQuietly) {
+    int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;  // earlier tests' connections may linger on the port
+    setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(APPSERVER_TCP_PORT);
+    ASSERT_EQ(0, bind(blocker, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)));
+    ASSERT_EQ(0, listen(blocker, 1));
+    ASSERT_EQ(0, orvan_appserver_register_callback(0, Handler));
+    for (int i = 0; i < 100 && CountLines(Log(), "socket bind failed: ") == 0; i++) {
+        usleep(10 * 1000);
+    }
+    EXPECT_EQ(1, CountLines(Log(), "socket bind failed: Address already in use"));
+    EXPECT_EQ(0, orvan_appserver_shutdown());
+    close(blocker);
+    // Once the port is free it starts as usual.
+    Start();
+    AppPeer peer(DefaultKey());
+    ASSERT_TRUE(peer.Connect("127.0.0.2"));
+    std::string reply;
+    ASSERT_TRUE(peer.Ask(R"({"command":"echo"})", &reply));
 }
 
 TEST(AppServerStart, NullCallbackIsRefused) {
