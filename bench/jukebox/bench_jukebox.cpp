@@ -1,0 +1,146 @@
+// The front-panel program in the device sandbox: start-up to the home screen,
+// a key press to the changed screen, and its resident memory.
+//
+//   sim/devroot --build build -- bench_jukebox
+//
+// The program writes kernel tunables under /proc/sys; run the benchmark
+// behind a read-only /proc/sys where the sandbox leaves it writable:
+//   sim/devroot --build build -- bwrap --unshare-user --uid 0 --dev-bind / /
+//       --ro-bind /proc/sys /proc/sys -- bench_jukebox   (one command line)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/event.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+pid_t Start() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open("/dev/null", O_WRONLY);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        char name[] = "jukebox";
+        char *argv[] = {name, nullptr};
+        execv(JUKEBOX_PATH, argv);
+        _exit(127);
+    }
+    return pid;
+}
+
+std::string StatusLine(pid_t pid, const char *field) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(field, 0) == 0)
+            return line.substr(strlen(field));
+    return "";
+}
+
+// Start-up is over once the crash handler is installed, right after the home
+// screen was drawn and the services joined.
+bool Ready(pid_t pid) {
+    std::string m = StatusLine(pid, "SigCgt:");
+    return !m.empty() && (strtoull(m.c_str(), nullptr, 16) & (1ull << (SIGSEGV - 1)));
+}
+
+void Stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+bool WaitReady(pid_t pid) {
+    for (int i = 0; i < 200000; i++) {
+        if (Ready(pid))
+            return true;
+        usleep(50);
+    }
+    return false;
+}
+
+void BM_StartupToHomeScreen(benchmark::State &state) {
+    double rss_kb = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        pid_t pid = Start();
+        if (!WaitReady(pid)) {
+            state.SkipWithError("jukebox did not start");
+            Stop(pid);
+            return;
+        }
+        auto t1 = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        rss_kb = atof(StatusLine(pid, "VmRSS:").c_str());
+        Stop(pid);
+    }
+    state.counters["rss_kB"] = rss_kb;
+}
+BENCHMARK(BM_StartupToHomeScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+orvan_event Key(int code, int value) {
+    orvan_event ev;
+    memset(&ev, 0, sizeof ev);
+    ev.type = EVENT_KEY;
+    ev.event.key.type = EVENT_KEY;
+    gettimeofday(&ev.event.key.key.time, nullptr);
+    ev.event.key.key.type = EV_KEY;
+    ev.event.key.key.code = static_cast<unsigned short>(code);
+    ev.event.key.key.value = value;
+    return ev;
+}
+
+// Key press sent to the highlight drawn in its new cell.
+void BM_KeyToScreenChange(benchmark::State &state) {
+    pid_t pid = Start();
+    if (!WaitReady(pid)) {
+        state.SkipWithError("jukebox did not start");
+        Stop(pid);
+        return;
+    }
+    int fd = open("/dev/fb0", O_RDONLY);
+    const size_t bytes = 800 * 480 * 2;
+    auto *fb =
+        static_cast<volatile unsigned short *>(mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0));
+    // A pixel inside the icon of entry 1, which the highlight changes.
+    const size_t probe = 40 * 800 + 80 + 8 + 20;
+    int sel = 0;
+    for (auto _ : state) {
+        unsigned short before = fb[probe];
+        int key = sel == 0 ? KEY_RIGHT : KEY_LEFT;
+        auto t0 = Clock::now();
+        orvan_event_send(Key(key, 1));
+        while (fb[probe] == before) {
+            if (Clock::now() - t0 > std::chrono::seconds(5)) {
+                state.SkipWithError("screen did not change");
+                break;
+            }
+        }
+        auto t1 = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        orvan_event_send(Key(key, 0));
+        sel = 1 - sel;
+    }
+    munmap(const_cast<unsigned short *>(fb), bytes);
+    close(fd);
+    state.counters["rss_kB"] = atof(StatusLine(pid, "VmRSS:").c_str());
+    Stop(pid);
+}
+BENCHMARK(BM_KeyToScreenChange)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+}  // namespace
+
+BENCHMARK_MAIN();
