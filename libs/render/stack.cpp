@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
@@ -20,6 +21,28 @@ bool g_up = false;
 std::string g_web_root;
 unsigned short g_port = 0;
 
+// Whether the interface still has an IPv6 address under duplicate address
+// detection: the stack binds its IPv6 sockets too and fails on such one.
+bool HasTentativeAddress(const char *ifname) {
+    constexpr unsigned kTentative = 0x40;  // IFA_F_TENTATIVE
+    FILE *f = fopen("/proc/net/if_inet6", "re");
+    if (!f) {
+        return false;
+    }
+    char line[256];
+    bool tentative = false;
+    while (!tentative && fgets(line, sizeof line, f)) {
+        char addr[40], name[32];
+        unsigned index, plen, scope, flags;
+        if (sscanf(line, "%39s %x %x %x %x %31s", addr, &index, &plen, &scope, &flags, name) == 6 &&
+            strcmp(name, ifname) == 0 && (flags & kTentative)) {
+            tentative = true;
+        }
+    }
+    fclose(f);
+    return tentative;
+}
+
 // Caller holds g_stack_lock.
 int StartLocked(unsigned short port) {
     char ip[IP_ADDR_STR_LEN] = {0};
@@ -27,6 +50,11 @@ int StartLocked(unsigned short port) {
     // after a failed start: look first, and try exactly once.
     if (get_ip_addr(kInterface, ip, sizeof ip) != 0) {
         return UPNP_E_INVALID_INTERFACE;
+    }
+    // An interface that just came up settles its IPv6 link address within
+    // a few seconds; wait for that rather than fail for good.
+    for (int i = 0; i < 100 && HasTentativeAddress(kInterface); i++) {
+        usleep(50 * 1000);
     }
     int ret = UpnpInit2(kInterface, port);
     if (ret != UPNP_E_SUCCESS) {
