@@ -19,6 +19,8 @@
 #include "jukebox/mediaplay.h"
 #include "jukebox/mmclist.h"
 #include "jukebox/mmcplayer.h"
+#include "jukebox/netservice.h"
+#include "platform/netmgr.h"
 #include "jukebox/tests/app.h"
 #include "jukebox/tests/devices.h"
 #include "platform/bluetooth.h"
@@ -356,6 +358,79 @@ TEST_F(App, StopNoticesAdvanceOnlyForOwnPlaybackWhenOn) {
         EXPECT_EQ(view, c.view_status_after) << c.what;
     }
     pm_status = 1;
+}
+
+}  // namespace
+
+namespace {
+
+class Frame : public App {};
+
+TEST_F(Frame, KeyThroughTheEventService) {
+    pmplay->m_curselect = pmplay->m_menu1inx = 0;
+    ASSERT_EQ(RunProgram({"eventsend", "--wait", "key", "106"}), 0);
+    EXPECT_EQ(pmplay->m_curselect, 1);
+    EXPECT_TRUE(CellHighlighted(1));
+    ASSERT_EQ(RunProgram({"eventsend", "--wait", "key", "105"}), 0);
+    EXPECT_EQ(pmplay->m_curselect, 0);
+    EXPECT_TRUE(CellHighlighted(0));
+}
+
+bool CellShows(int x0, int y0, const unsigned short *sprite) {
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++) {
+            unsigned short s = sprite[y * 32 + x];
+            unsigned short want =
+                (s == 0 || s == 0x00FF) ? bkbmp[(y0 + y) * kLcdWidth + x0 + x] : s;
+            if (Screen(x0 + x, y0 + y) != want)
+                return false;
+        }
+    return true;
+}
+
+TEST_F(Frame, BluetoothSymbolFollowsTheLinkWhileTheServiceRuns) {
+    const struct {
+        bool started;
+        int link;
+        int slot;  // -1: the cell stays empty
+    } cases[] = {{true, 1, 3}, {true, 3, 2}, {true, 2, -1}, {false, 3, -1}};
+    for (auto &c : cases) {
+        tbt_started = c.started;
+        bt_link_state = c.link;
+        pmplay->UpdateBTStatus();
+        if (c.slot < 0)
+            EXPECT_TRUE(RegionIsBackground(724, 445, 756, 477)) << c.started << c.link;
+        else
+            EXPECT_TRUE(CellShows(724, 445, netstatus + c.slot * 1024)) << c.started << c.link;
+    }
+    tbt_started = false;
+    bt_link_state = 1;
+}
+
+TEST_F(Frame, WifiLevelIsDrawnWithinTheSymbols) {
+    wifi_ctl_msg_t msg;
+    memset(&msg, 0, sizeof msg);
+    msg.pid = getpid();
+    snprintf(msg.name, sizeof msg.name, "jukebox");
+    msg.cmd = SW_STA;
+    snprintf(msg.param.switch_station_cmd_param.ssid, NETMGR_SSID_LEN, "Orvan-Home");
+    snprintf(msg.param.switch_station_cmd_param.psk, NETMGR_PSK_LEN, "orvan-home-2024");
+    ASSERT_EQ(netreg_status, 0);
+    ASSERT_TRUE(request_wifi_mode(msg));
+    bool sta = false;
+    for (int i = 0; i < 500 && !sta; i++) {
+        sta = get_wifi_mode().wifi_mode == STA;
+        usleep(10000);
+    }
+    ASSERT_TRUE(sta);
+    // No wireless interface here: the probe fails and the level stays as set.
+    const struct { int qual, level; } cases[] = {{-1, 0}, {0, 0}, {3, 3}, {4, 4}, {9, 4}};
+    for (auto &c : cases) {
+        wifiinfo.qual = c.qual;
+        pmplay->ShowNetStatus();
+        EXPECT_TRUE(CellShows(764, 445, wifisigno + c.level * 1024)) << c.qual;
+        EXPECT_TRUE(RegionIsBackground(0, 442, 680, 480));
+    }
 }
 
 }  // namespace
