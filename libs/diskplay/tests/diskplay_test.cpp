@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -590,6 +591,41 @@ TEST_F(LocalPlayer, PathsLongerThanTheirEntriesAreSkipped) {
     want.insert(kCard + "/short.wav");
     std::vector<Entry> list = InsertCard();
     EXPECT_EQ(Urls(list), want);
+}
+
+// Scans replace the list while the caller keeps choosing and reading entries
+// from it (run under AddressSanitizer to see the harm a stale entry does).
+TEST_F(LocalPlayer, ListReplacedWhileEntriesAreChosen) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; i++) {
+        names.push_back("s" + std::to_string(i) + ".mp3");
+        Touch(kCard + "/" + names.back());
+    }
+    ASSERT_EQ(InsertCard().size(), names.size());
+    Policy("cancel");
+    std::atomic<bool> done{false};
+    std::atomic<int> failed{0};
+    testing::internal::CaptureStdout();
+    std::thread rescans([&] {
+        for (int round = 0; round < 300; round++) {
+            failed += orvan_localplayer_scan() != 0;
+        }
+        done = true;
+    });
+    int rounds = 0;
+    while (!done) {
+        orvan_localplayer_next_music();
+        orvan_localplayer_prev_music();
+        free(orvan_localplayer_get_current_url());
+        free(orvan_localplayer_get_musiclist());
+        rounds++;
+    }
+    rescans.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(rounds, 0);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(Scans(), 301u);
+    EXPECT_EQ(MusicList().size(), names.size());
 }
 
 // -------------------------------------------------------------- playing
