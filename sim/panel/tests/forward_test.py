@@ -14,6 +14,7 @@ import tempfile
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import panelkit
 from panelkit import FORWARD, PANEL, H, W, Program, http, wait_until
 

@@ -12,6 +12,7 @@ import sys
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import panelkit
 from panelkit import H, W, EventLog, Framebuffer, Panel, http as request
 
