@@ -15,6 +15,7 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.realpath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
 DEVROOT = os.path.join(os.path.dirname(HERE), "devroot")
 MEDIA_TOOL = os.path.join(os.path.dirname(HERE), "devroot-media")
 PY = "/usr/bin/python3"
@@ -134,8 +135,12 @@ class Isolation(SandboxTest):
             "ls -A /tmp; ls -A /var/run; test -d /var/run/orvan && test -z \"$(ls -A /var/run/orvan)\""),
             env=dict(os.environ, TMPDIR=state_parent))
         self.assertEqual(r.returncode, 0, r.stderr)
-        # /tmp holds only the way to the build tree, /var/run only the sandbox's own.
-        self.assertEqual(r.stdout.split(), [os.path.basename(self.tmp), "devroot", "orvan"])
+        # /tmp holds only the ways to the build and source trees (when they live
+        # under /tmp), /var/run only the sandbox's own.
+        ways = {os.path.basename(self.tmp)}
+        if ROOT.startswith("/tmp/"):
+            ways.add(ROOT.split("/")[2])
+        self.assertEqual(sorted(r.stdout.split()), sorted(ways | {"devroot", "orvan"}))
         # The run's state folder went away with it.
         self.assertEqual(os.listdir(state_parent), ["host-file"])
 
