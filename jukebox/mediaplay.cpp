@@ -712,7 +712,7 @@ void CMediaPlay::UpdateTitles(int) {
     if (old == 5)
         pfblcd->DispMem(bkbmp, 720, 0, 800, 78);
     else
-        pfblcd->DispMem(bkbmp, old * 80, 0, (old + 1) * 80, 77);
+        pfblcd->DispMem(bkbmp, old * 80, 0, (old + 1) * 80, 78);
     DrawHomeIcon(m_curselect, true);
     pfblcd->DrawLine(0, 78, 800, 80, m_linecolor);
 }
@@ -1083,7 +1083,7 @@ void CMediaPlay::ShowNetStatus() {
 int CMediaPlay::GetQual() {
     int skfd = iw_sockets_open();
     if (skfd < 0) {
-        perror("socket\n");
+        perror("socket");
         exit(-1);
     }
     GetWifiStatus(skfd, "wlan0");

@@ -98,7 +98,7 @@ TEST_F(App, HomeScreenHighlightMoves) {
         EXPECT_TRUE(CellHighlighted(c.to)) << c.from << " key " << c.key;
         if (c.from != c.to) {
             int ox = c.from == 5 ? 720 : c.from * 80;
-            EXPECT_TRUE(RegionIsBackground(ox, 0, ox + 80, 77)) << "old cell " << c.from;
+            EXPECT_TRUE(RegionIsBackground(ox, 0, ox + 80, 78)) << "old cell " << c.from;
         }
     }
 }
@@ -199,9 +199,13 @@ TEST_F(App, HomeKeyClosesTheOpenView) {
     AddFiles(3);
     curmsg = {0x2100, 0};
     pmplay->m_curselect = pmplay->m_menu1inx = 1;
+    pmplay->DisTitles(0);  // the mark of the open view
     Press(60);
     EXPECT_EQ(curmsg.mid, 0);
     EXPECT_EQ(pmplay->m_curselect, 1);
+    // The mark is gone with the view, down to the line under the title bar.
+    EXPECT_TRUE(RegionIsBackground(80, 0, 88, 78));
+    EXPECT_TRUE(RegionIsBackground(80, 72, 160, 78));
     EXPECT_TRUE(pfilelist->IsEmpty());
     EXPECT_TRUE(list->keys.empty());
     EXPECT_TRUE(CellHighlighted(1));
