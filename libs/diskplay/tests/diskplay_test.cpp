@@ -763,6 +763,37 @@ TEST_F(LocalPlayer, AutoNextPlaysTheNextEntryWhenAShortSongEnds) {
     EXPECT_EQ(orvan_player_getstatus(obs.handle()), PLAYER_STOPPED);
 }
 
+// A song that cannot be played is passed over; when none of the list can be,
+// the following ends after each was tried once instead of going round.
+TEST_F(LocalPlayer, AutoNextPassesOverBrokenSongsAndEndsWhenAllAreBroken) {
+    for (const char *n : {"bad1.mp3", "bad2.mp3"}) {
+        std::ofstream(kCard + "/" + n) << std::string(4096, '\x5a');
+    }
+    ASSERT_EQ(InsertCard().size(), 2u);
+    Observer obs;
+    Events events;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(orvan_localplayer_start_playback(), 0);
+    EXPECT_TRUE(Eventually([&] { return obs.CountOurs(PLAYER_STOPPED, PLAYER_ST_ERROR) == 2; }));
+    std::this_thread::sleep_for(1s);  // time for a third attempt to show
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(obs.CountOurs(PLAYER_STOPPED, PLAYER_ST_ERROR), 2u);
+    EXPECT_EQ(events.Count("play"), 2u);
+    EXPECT_NE(out.find("no playable music left, stop playing.\n"), std::string::npos) << out;
+
+    // With a good song among them, the broken one is passed over and the
+    // good one comes round again.
+    Songs(kCard, {"good.wav"});
+    ASSERT_EQ(orvan_localplayer_scan(), 0);
+    ASSERT_EQ(MusicList().size(), 3u);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(orvan_localplayer_start_playback(), 0);
+    EXPECT_TRUE(Eventually([&] { return obs.CountOurs(PLAYER_PLAYING) >= 2; }, 15s));
+    testing::internal::GetCapturedStdout();
+    EXPECT_GE(obs.CountOurs(PLAYER_STOPPED, PLAYER_ST_ERROR), 4u);
+    EXPECT_EQ(CurrentUrl(), kCard + "/good.wav");
+}
+
 TEST_F(LocalPlayer, RandomModeWithOneEntryPlaysThatEntry) {
     std::vector<std::string> songs = Songs(kCard, {"only.wav"}, 4.0);
     InsertCard();
