@@ -52,6 +52,12 @@ class DevicePaths(unittest.TestCase):
             f.seek(-2, os.SEEK_END)
             self.assertEqual(f.read(), b"\xff\xff")
 
+    def test_kernel_tunables_are_read_only(self):
+        # The device's programs tune the kernel; on the PC it is the host's.
+        with self.assertRaises(OSError):
+            with open("/proc/sys/vm/overcommit_memory", "w") as f:
+                f.write("1")
+
     def test_build_tree_comes_first(self):
         build = os.environ["DEVROOT_BUILD"]
         self.assertEqual(os.environ["PATH"].split(":")[0], build + "/bin")
