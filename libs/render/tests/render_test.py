@@ -1,0 +1,618 @@
+"""The renderer in the device sandbox's private network, driven by an
+independent control point (plain sockets: SSDP, HTTP, SOAP, GENA), with
+media from a real HTTP server and the real player and event services."""
+import hashlib
+import math
+import os
+import signal
+import struct
+import subprocess
+import sys
+import threading
+import time
+import unittest
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import upnp_cp as cp  # noqa: E402
+
+IP = "192.168.50.2"
+MAC = "02:00:c0:a8:32:02"
+MEDIA = "/tmp/media"
+PORT = 8765
+BASE = f"http://{IP}:{PORT}"
+RENDERER = "urn:schemas-upnp-org:device:MediaRenderer:1"
+ARBITER = "/usr/data/arbiter.ini"
+RENDER_INI = "/usr/data/render.ini"
+QPLAY_INI = "/usr/share/render/qplayauth.ini"
+SINK_TYPES = ["audio/L16", "audio/mp3", "audio/x-mp3", "audio/mpeg", "audio/x-ms-wma", "audio/wma",
+              "audio/mpeg3", "audio/wav", "audio/x-wav", "audio/ogg", "audio/x-ogg", "audio/musepack",
+              "audio/x-musepack", "audio/flac", "audio/x-flac", "audio/ape", "audio/mp4",
+              "audio/aiff", "audio/x-aiff", "audio/basic", "audio/x-wavpack", "audio/*",
+              "application/octet-stream"]
+DT = 'xmlns:dt="urn:schemas-microsoft-com:datatypes" dt:dt="ui4"'
+I0 = ("InstanceID", "0")
+
+
+def make_wav(path, seconds, freq, rate=4000):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(1)
+        w.setframerate(rate)
+        n = int(seconds * rate)
+        w.writeframes(bytes(int(128 + 60 * math.sin(2 * math.pi * freq * i / rate)) for i in range(n)))
+
+
+def set_policy(policy):
+    os.makedirs(os.path.dirname(ARBITER), exist_ok=True)
+    with open(ARBITER, "w") as f:
+        f.write(f"[arbiter]\npolicy={policy}\n")
+
+
+def ip(*args):
+    subprocess.run(["/usr/sbin/ip", *args] if os.path.exists("/usr/sbin/ip") else ["ip", *args],
+                   check=True)
+
+
+class Probe:
+    """The renderer library in a program of its own, one command a line."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["render_probe"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.lines = []
+        self.cond = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.cond:
+                self.lines.append(line.rstrip("\n"))
+                self.cond.notify_all()
+
+    def wait_line(self, pred, timeout=10.0, start=0):
+        end = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for i in range(start, len(self.lines)):
+                    if pred(self.lines[i]):
+                        return i, self.lines[i]
+                left = end - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError(f"no matching line in {self.lines[start:]}")
+                self.cond.wait(left)
+
+    def mark(self):
+        with self.cond:
+            return len(self.lines)
+
+    def has(self, text, start=0):
+        with self.cond:
+            return any(text in line for line in self.lines[start:])
+
+    def count(self, text, start=0):
+        with self.cond:
+            return sum(1 for line in self.lines[start:] if line == text)
+
+    def cmd(self, line, timeout=30.0):
+        start = self.mark()
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        name = line.split(" ", 1)[0]
+        _, got = self.wait_line(lambda s: s.startswith(f"= {name} "), timeout, start)
+        return int(got.rsplit(" ", 1)[1])
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write("terminate\nquit\n")
+                self.proc.stdin.flush()
+                self.proc.wait(15)
+            except (OSError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+
+
+def find(udn=None, timeout=6.0):
+    """The renderer's description location found by M-SEARCH."""
+    want = (lambda h: h.get("usn", "").startswith(udn)) if udn else None
+    found = cp.search(IP, RENDERER, timeout, want)
+    if udn:
+        found = [h for h in found if h.get("usn", "").startswith(udn)]
+    if not found:
+        raise AssertionError("renderer not found")
+    return found[0]["location"]
+
+
+def setUpModule():
+    os.makedirs(MEDIA, exist_ok=True)
+    make_wav(f"{MEDIA}/long.wav", 700, 440)
+    for i in (1, 2, 3):
+        make_wav(f"{MEDIA}/t{i}.wav", 2, 300 + 100 * i)
+    global HTTPD
+    HTTPD = subprocess.Popen([sys.executable, "-m", "http.server", str(PORT), "--bind", IP,
+                              "--directory", MEDIA], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    end = time.monotonic() + 10
+    while True:
+        try:
+            cp.http_request(f"{BASE}/t1.wav", "HEAD", timeout=1)
+            break
+        except OSError:
+            if time.monotonic() > end:
+                raise
+            time.sleep(0.1)
+    set_policy("done")
+
+
+def tearDownModule():
+    HTTPD.terminate()
+    HTTPD.wait()
+
+
+class Device(unittest.TestCase):
+    """Start, description, uuid, refresh: a fresh renderer per test."""
+
+    def setUp(self):
+        for f in (RENDER_INI,):
+            if os.path.exists(f):
+                os.unlink(f)
+        self.probe = Probe()
+
+    def tearDown(self):
+        self.probe.close()
+        ip("link", "set", "wlan0", "address", MAC)
+        subprocess.run(["ip", "addr", "flush", "dev", "wlan0"], check=True)
+        ip("addr", "add", f"{IP}/24", "broadcast", "192.168.50.255", "dev", "wlan0")
+        subprocess.run(["ip", "route", "replace", "224.0.0.0/4", "dev", "wlan0"], check=True)
+
+    def test_defaults_of_a_null_record(self):
+        self.assertEqual(self.probe.cmd("start"), 0)
+        self.assertTrue(self.probe.has("uuid not found, generate uuid"))
+        dev = cp.Device(find())
+        f = dev.fields
+        mac = MAC.replace(":", "")
+        self.assertEqual(f["friendlyName"], "Harmovista-" + mac[:7])
+        self.assertEqual(f["manufacturer"], "Kestrel")
+        self.assertEqual(f["modelDescription"], "dlna render supported by Kestrel")
+        self.assertEqual(f["modelName"], "orvan")
+        for k in ("modelNumber", "serialNumber", "UPC"):
+            self.assertEqual(f[k], "001", k)
+        self.assertTrue(f["manufacturerURL"].startswith("http"))
+        self.assertEqual(f["UDN"], f"uuid:velmarind-{mac}_MR")
+        self.assertEqual(f["deviceType"], RENDERER)
+        self.assertEqual(f["X_QPlay_SoftwareCapability"], "QPlay:2")
+        self.assertEqual(f["X_DLNADOC"], "DMR-1.50")
+        self.assertEqual(dev.field_order[:5], ["deviceType", "friendlyName", "manufacturer",
+                                                "X_QPlay_SoftwareCapability", "manufacturerURL"])
+        self.assertEqual(dev.field_order[-3:], ["UDN", "X_DLNADOC", "serviceList"])
+        names = ["RenderingControl", "ConnectionManager", "AVTransport", "QPlay"]
+        self.assertEqual([s["serviceType"].split(":")[-2] for s in dev.services], names)
+        for s, n in zip(dev.services, names):
+            self.assertEqual(s["controlURL"], f"/MediaRenderer/{n}/Control")
+            self.assertEqual(s["eventSubURL"], f"/MediaRenderer/{n}/Event")
+            self.assertEqual(s["SCPDURL"], f"/{n}.xml")
+            status, _, body = cp.http_request(dev.url(s["SCPDURL"]))
+            self.assertEqual(status, 200, n)
+            self.assertIn(b"<actionList>", body)
+        with open(RENDER_INI) as fh:
+            self.assertIn(f"uuid={mac}", fh.read())
+
+    def test_stored_uuid_outlives_the_mac_address(self):
+        self.assertEqual(self.probe.cmd("start"), 0)
+        udn = cp.Device(find()).fields["UDN"]
+        self.assertEqual(self.probe.cmd("terminate"), 0)
+        ip("link", "set", "wlan0", "address", "0a:11:22:33:44:55")
+        mark = self.probe.mark()
+        self.assertEqual(self.probe.cmd("start"), 0)
+        self.assertFalse(self.probe.has("uuid not found", mark))
+        dev = cp.Device(find(udn))
+        self.assertEqual(dev.fields["UDN"], udn)
+        self.assertEqual(dev.fields["friendlyName"], "Harmovista-0a11223")
+
+    def test_given_names_and_null_record(self):
+        self.assertEqual(self.probe.cmd("start-null"), -1)
+        self.assertTrue(self.probe.has("device is NULL, dlna disabled..."))
+        name = 'Tom & "Jerry" <den>'
+        self.assertEqual(self.probe.cmd("start " + name), 0)
+        self.assertEqual(cp.Device(find()).fields["friendlyName"], name)
+
+    def test_refresh(self):
+        self.assertEqual(self.probe.cmd("start"), 0)
+        udn = cp.Device(find()).fields["UDN"]
+        # Without an address: refused, the device stays as it was.
+        subprocess.run(["ip", "addr", "flush", "dev", "wlan0"], check=True)
+        self.assertEqual(self.probe.cmd("refresh"), -1)
+        # On a new address the same device answers there.
+        ip("addr", "add", "192.168.50.7/24", "dev", "wlan0")
+        subprocess.run(["ip", "route", "replace", "224.0.0.0/4", "dev", "wlan0"], check=True)
+        self.assertEqual(self.probe.cmd("refresh"), 0)
+        found = cp.search("192.168.50.7", RENDERER, 6, lambda h: h.get("usn", "").startswith(udn))
+        self.assertTrue(found)
+        self.assertIn("192.168.50.7", found[0]["location"])
+        dev = cp.Device(found[0]["location"])
+        self.assertEqual(dev.fields["UDN"], udn)
+        c = cp.ControlPoint("192.168.50.7")
+        try:
+            self.assertEqual(dict(c.call(dev, "AVTransport", "GetTransportInfo", [I0]))
+                             ["CurrentTransportState"], "STOPPED")
+        finally:
+            c.close()
+        # Withdrawn by the fast shutdown, back with a refresh.
+        self.assertEqual(self.probe.cmd("terminate-fast"), 0)
+        time.sleep(0.3)
+        self.assertFalse(cp.search("192.168.50.7", RENDERER, 2.5,
+                                   lambda h: h.get("usn", "").startswith(udn)))
+        self.assertEqual(self.probe.cmd("refresh"), 0)
+        self.assertTrue(cp.search("192.168.50.7", RENDERER, 6,
+                                  lambda h: h.get("usn", "").startswith(udn)))
+
+
+class Services(unittest.TestCase):
+    """One renderer for all: a control point plays, pauses, seeks, loads
+    QPlay queues and changes the volume."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.probe = Probe()
+        assert cls.probe.cmd("listen") == 0
+        assert cls.probe.cmd("fallbacks") == 0
+        assert cls.probe.cmd("start") == 0
+        cls.dev = cp.Device(find())
+        cls.cp = cp.ControlPoint(IP)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.cp.close()
+        cls.probe.close()
+
+    def setUp(self):
+        set_policy("done")
+        self.call("Stop", [I0])
+        self.wait_state("STOPPED")
+
+    def call(self, action, args=(), service="AVTransport"):
+        return dict(self.cp.call(self.dev, service, action, args))
+
+    def state(self):
+        return self.call("GetTransportInfo", [I0])["CurrentTransportState"]
+
+    def wait_state(self, want, timeout=10):
+        end = time.monotonic() + timeout
+        while self.state() != want:
+            if time.monotonic() > end:
+                self.fail(f"transport state {self.state()}, not {want}")
+            time.sleep(0.05)
+
+    def wait_event(self, sid, state, start=0, timeout=10):
+        return self.cp.wait_event(sid, lambda p: cp.state_of(p) == state, timeout, start)
+
+    def load(self, uri, meta=""):
+        self.assertEqual(self.call("SetAVTransportURI", [I0, ("CurrentURI", uri),
+                                                         ("CurrentURIMetaData", meta)]), {})
+
+    def test_play_pause_resume_seek_stop(self):
+        sid = self.cp.subscribe(self.dev, "AVTransport")
+        _, first = self.cp.wait_event(sid, lambda p: True)
+        ns, inst, vars_ = cp.last_change(first["LastChange"])
+        self.assertEqual((ns, inst), ("urn:schemas-upnp-org:metadata-1-0/AVT/", "0"))
+        self.assertEqual([n for n, _ in vars_][:9], [
+            "AVTransportURI", "AVTransportURIMetaData", "NumberOfTracks", "CurrentTrack",
+            "CurrentTrackDuration", "CurrentMediaDuration", "TransportState", "TransportStatus",
+            "PlaybackStorageMedium"])
+        self.assertEqual(dict((n, a["val"]) for n, a in vars_)["TransportState"], "STOPPED")
+        self.assertEqual(len(vars_), 22)
+
+        url = f"{BASE}/long.wav"
+        self.load(url)
+        info = self.call("GetMediaInfo", [I0])
+        self.assertEqual(info["NrTracks"], "1")
+        self.assertEqual(info["CurrentURI"], url)
+        self.assertEqual(info["PlayMedium"], "NONE")
+        self.probe.cmd("controler")
+        self.assertTrue(self.probe.has("controler UNKNOW " + IP))
+
+        n = len(self.cp.received(sid))
+        mark = self.probe.mark()
+        self.call("Play", [I0, ("Speed", "1")])
+        i, _ = self.wait_event(sid, "TRANSITIONING", n)
+        _, ev = self.wait_event(sid, "PLAYING", i + 1)
+        self.assertEqual(cp.last_change(ev["LastChange"])[2], [
+            ("TransportState", {"val": "PLAYING"}), ("TransportStatus", {"val": "OK"}),
+            ("CurrentTransportActions", {"val": "Play,Stop"}),
+            ("RecordMediumWriteStatus", {"val": "NOT_IMPLEMENTED"}),
+            ("CONTROLPOINT", {"val": "UNKNOW"})])
+        self.probe.wait_line(lambda s: s == "event dlna play", 5, mark)
+        self.assertEqual(self.state(), "PLAYING")
+
+        n = len(self.cp.received(sid))
+        self.call("Pause", [I0])
+        self.wait_event(sid, "PAUSED_PLAYBACK", n)
+        self.probe.wait_line(lambda s: s == "event dlna pause", 5, mark)
+        mark = self.probe.mark()
+        self.call("Play", [I0, ("Speed", "1")])
+        self.probe.wait_line(lambda s: s == "event dlna resume", 5, mark)
+        self.wait_state("PLAYING")
+
+        # Time targets with and without fraction and leading zero.
+        for target, seconds in (("0:01:30.5", 90), ("00:10:00", 600), ("0:10:00", 600),
+                                ("0:02:00", 120)):
+            with self.subTest(target=target):
+                self.call("Seek", [I0, ("Unit", "REL_TIME"), ("Target", target)])
+                end = time.monotonic() + 5
+                while True:
+                    pos = self.call("GetPositionInfo", [I0])
+                    h, m, s = (int(x) for x in pos["RelTime"].split(":"))
+                    if seconds <= h * 3600 + m * 60 + s <= seconds + 3:
+                        break
+                    self.assertLess(time.monotonic(), end, pos)
+                    time.sleep(0.1)
+        pos = self.call("GetPositionInfo", [I0])
+        self.assertEqual(pos["TrackDuration"], "00:11:40")
+        self.assertEqual(pos["TrackURI"], url)
+        self.assertEqual((pos["AbsTime"], pos["RelCount"], pos["AbsCount"]),
+                         ("NOT_IMPLEMENTED", "-1", "-1"))
+
+        n = len(self.cp.received(sid))
+        self.call("Stop", [I0])
+        # A stop asked for is no end of track: nothing plays next.
+        self.wait_event(sid, "PAUSED_PLAYBACK", n)
+        self.wait_state("STOPPED")
+        self.cp.unsubscribe(self.dev, "AVTransport", sid)
+
+    def test_position_info_carries_the_metadata(self):
+        didl = ('<DIDL-Lite xmlns="urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/" '
+                'xmlns:dc="http://purl.org/dc/elements/1.1/"><item id="1"><dc:title>A &amp; B'
+                '</dc:title><provider>NetEase</provider></item></DIDL-Lite>')
+        for meta, provider in ((didl, "NetEase"), ("<DIDL-Lite><item>", "UNKNOW"),
+                               ("not xml at all", "UNKNOW")):
+            with self.subTest(meta=meta):
+                self.load(f"{BASE}/t1.wav", meta)
+                self.assertEqual(self.call("GetPositionInfo", [I0])["TrackMetaData"], meta)
+                self.probe.cmd("controler")
+                self.assertEqual(self.probe.lines[-2].split(" ")[1], provider)
+
+    def test_arbiter_answers(self):
+        sid = self.cp.subscribe(self.dev, "AVTransport")
+        # Told to stay paused: the address goes to the player's cache.
+        set_policy("pause")
+        self.load(f"{BASE}/long.wav")
+        self.call("Play", [I0])
+        time.sleep(1.5)
+        self.assertNotEqual(self.state(), "PLAYING")
+        self.assertNotIn("PLAYING", [cp.state_of(p) for _, p in self.cp.received(sid)])
+        # No answer at all: after 10 s the request is given up.
+        set_policy("silent")
+        self.load(f"{BASE}/long.wav")
+        n = len(self.cp.received(sid))
+        mark = self.probe.mark()
+        t0 = time.monotonic()
+        self.call("Play", [I0])
+        self.assertGreater(time.monotonic() - t0, 9.5)
+        self.wait_event(sid, "PAUSED_PLAYBACK", n)
+        self.assertTrue(self.probe.has(
+            "Wait dlna play event reponse done timeout, will not play music.", mark))
+        self.assertNotEqual(self.state(), "PLAYING")
+        # The address is still pending: granted now, it plays.
+        set_policy("done")
+        self.call("Play", [I0])
+        self.wait_state("PLAYING")
+        self.cp.unsubscribe(self.dev, "AVTransport", sid)
+
+    def test_qplay_queue(self):
+        self.load("qplay://queue-7")
+        self.assertEqual(self.call("GetTransportSettings", [I0])["PlayMode"], "REPEAT_ALL")
+        self.assertEqual(self.call("GetMediaInfo", [I0])["NrTracks"], "0")
+        mark = self.probe.mark()
+        self.call("Play", [I0])
+        self.assertTrue(self.probe.has(
+            "ERROR : no qq music in playlist or To many music in playlist (almost 130)", mark))
+        self.assertFalse(self.probe.has("event dlna play", mark))
+        self.probe.cmd("controler")
+        self.assertEqual(self.probe.lines[-2].split(" ")[1], "qplay")
+
+        tracks = ('{"TracksMetaData":[' + ",".join(
+            f'{{"trackURIs":["{BASE}/t{i}.wav"],"duration":"00:00:02","title":"t{i}"}}'
+            for i in (1, 2, 3)) + "]}")
+        got = self.call("SetTracksInfo", [("QueueID", "queue-7"), ("StartingIndex", "-1"),
+                                          ("NextIndex", "-1"), ("TracksMetaData", tracks)], "QPlay")
+        self.assertEqual(got, {"NumberOfSuccess": "3"})
+        self.assertEqual(self.call("GetTracksCount", [], "QPlay"), {"NrTracks": "3"})
+        self.assertEqual(self.call("GetTracksInfo", [("StartingIndex", "1"),
+                                                     ("NumberOfTracks", "3")], "QPlay"),
+                         {"TracksMetaData": tracks})
+        self.assertEqual(self.call("GetMaxTracks", [], "QPlay"), {"MaxTracks": "100"})
+        media = self.call("GetMediaInfo", [I0])
+        self.assertEqual((media["NrTracks"], media["MediaDuration"], media["CurrentURI"]),
+                         ("3", "00:00:06", "qplay://queue-7"))
+        self.assertEqual(self.call("GetPositionInfo", [I0])["Track"], "1")
+        # Another start index leaves the list as it was.
+        self.assertEqual(self.call("SetTracksInfo", [("StartingIndex", "0"), ("NextIndex", "0"),
+                                                     ("TracksMetaData", '{"x":1}')], "QPlay"),
+                         {"NumberOfSuccess": "3"})
+
+        # A track number selects the track without playing it.
+        self.call("Seek", [I0, ("Unit", "TRACK_NR"), ("Target", "3")])
+        pos = self.call("GetPositionInfo", [I0])
+        self.assertEqual((pos["Track"], pos["TrackURI"]), ("3", f"{BASE}/t3.wav"))
+        self.assertIn('"title":"t3"', pos["TrackMetaData"])
+        time.sleep(0.5)
+        self.assertEqual(self.state(), "STOPPED")
+
+        sid = self.cp.subscribe(self.dev, "AVTransport")
+        self.call("Play", [I0])
+        i, _ = self.wait_event(sid, "PLAYING")
+        # The end of track 3 moves on to track 1, wrapping round.
+        i, _ = self.wait_event(sid, "STOPPED", i + 1, 15)
+        self.wait_event(sid, "PLAYING", i + 1, 15)
+        pos = self.call("GetPositionInfo", [I0])
+        self.assertEqual((pos["Track"], pos["TrackURI"]), ("1", f"{BASE}/t1.wav"))
+        self.call("Stop", [I0])
+        self.cp.unsubscribe(self.dev, "AVTransport", sid)
+
+    def test_qplay_auth(self):
+        cases = [("", "mid", "did", "Q"),
+                 ("[qplayauth]\nMID=m-77\nDID=d-88\nPSK=" + "k" * 40 + "\n", "m-77", "d-88",
+                  "k" * 30)]
+        for text, mid, did, key in cases:
+            with self.subTest(settings=text):
+                with open(QPLAY_INI, "w") as f:
+                    f.write(text)
+                got = self.call("QPlayAuth", [("Seed", "1234abcd")], "QPlay")
+                self.assertEqual(got, {"Code": hashlib.md5(("1234abcd" + key).encode()).hexdigest(),
+                                       "MID": mid, "DID": did})
+
+    def test_connection_manager(self):
+        sid = self.cp.subscribe(self.dev, "ConnectionManager")
+        _, ev = self.cp.wait_event(sid, lambda p: "SinkProtocolInfo" in p)
+        info = self.cp.call(self.dev, "ConnectionManager", "GetProtocolInfo")
+        self.assertEqual([n for n, _ in info], ["Source", "Sink"])
+        self.assertEqual(info[0][1], "")
+        sink = info[1][1].split(",")
+        self.assertEqual(sink, [f"http-get:*:{t}:*" for t in SINK_TYPES])
+        self.assertEqual(ev["SinkProtocolInfo"], info[1][1])
+        self.assertEqual(self.cp.call(self.dev, "ConnectionManager", "PrepareForConnection", [
+            ("RemoteProtocolInfo", "http-get:*:audio/wav:*"), ("PeerConnectionManager", ""),
+            ("PeerConnectionID", "-1"), ("Direction", "Input")]),
+            [("ConnectionID", "0"), ("AVTransportID", "0"), ("RcsID", "0")])
+        self.assertEqual(self.call("GetCurrentConnectionIDs", [], "ConnectionManager"),
+                         {"ConnectionIDs": "0"})
+        self.assertEqual(self.cp.call(self.dev, "ConnectionManager", "GetCurrentConnectionInfo",
+                                      [("ConnectionID", "0")]),
+                         [("RcsID", "0"), ("AVTransportID", "0"), ("ProtocolInfo", ""),
+                          ("PeerConnectionManager", ""), ("PeerConnectionID", "-1"),
+                          ("Direction", "Input"), ("Status", "OK")])
+        # A client that prepares a connection first then loads and plays.
+        self.load(f"{BASE}/long.wav")
+        self.call("Play", [I0])
+        self.wait_state("PLAYING")
+
+    def test_volume(self):
+        mark = self.probe.mark()
+        sid = self.cp.subscribe(self.dev, "RenderingControl")
+        _, ev = self.cp.wait_event(sid, lambda p: "LastChange" in p)
+        ns, _, vars_ = cp.last_change(ev["LastChange"])
+        self.assertEqual(ns, "urn:schemas-upnp-org:metadata-1-0/RCS/")
+        self.assertEqual(vars_[0][0], "Volume")
+        self.probe.wait_line(lambda s: s == "event dlna connected", 5, mark)
+        for args, answer, volume in (([I0, ("Channel", "Master")], "", 20),
+                                     ([("InstanceID", "0", DT), ("Channel", "Master"),
+                                       ("DesiredVolume", "35", DT)], "35", 35)):
+            with self.subTest(args=args):
+                n = len(self.cp.received(sid))
+                got = self.call("SetVolume", args, "RenderingControl")
+                self.assertEqual(got, {"Volume": answer})
+                _, ev = self.cp.wait_event(sid, lambda p: "LastChange" in p, 5, n)
+                self.assertEqual(cp.last_change(ev["LastChange"])[2],
+                                 [("Volume", {"channel": "master", "val": str(volume)})])
+                self.assertEqual(self.call("GetVolume", [I0, ("Channel", "Master")],
+                                           "RenderingControl"), {"CurrentVolume": str(volume)})
+        self.assertEqual(self.call("GetMute", [I0, ("Channel", "Master")], "RenderingControl"),
+                         {"Channel": "Master", "CurrentMute": "0"})
+        n = len(self.cp.received(sid))
+        self.assertEqual(self.probe.cmd("set-volume 55"), 0)
+        _, ev = self.cp.wait_event(sid, lambda p: "LastChange" in p, 5, n)
+        self.assertIn('val="55"', ev["LastChange"])
+        self.cp.unsubscribe(self.dev, "RenderingControl", sid)
+
+    def test_unknown_actions_reach_the_fallbacks(self):
+        for service, action, text in (("AVTransport", "Next", "Not support AVTransportAction: Next"),
+                                      ("ConnectionManager", "Frobnicate",
+                                       "Not support ConnectionManagerAction: Frobnicate"),
+                                      ("RenderingControl", "SetLoudness",
+                                       "Not support RenderingControlAction: SetLoudness")):
+            with self.subTest(action=action):
+                mark = self.probe.mark()
+                with self.assertRaises(cp.SoapError) as e:
+                    self.cp.call(self.dev, service, action, [I0])
+                self.assertEqual(e.exception.code, 401)
+                self.assertTrue(self.probe.has(text, mark))
+
+    def test_library_calls(self):
+        self.assertEqual(self.probe.cmd("play-pause"), -1)
+        sid = self.cp.subscribe(self.dev, "AVTransport")
+        self.load(f"{BASE}/long.wav")
+        self.call("Play", [I0])
+        self.wait_state("PLAYING")
+        n = len(self.cp.received(sid))
+        self.assertEqual(self.probe.cmd("play-pause"), 0)
+        self.wait_event(sid, "PAUSED_PLAYBACK", n)
+        self.wait_state("PAUSED_PLAYBACK")
+        self.assertEqual(self.probe.cmd("play-pause"), 0)
+        self.wait_state("PLAYING")
+        self.assertEqual(self.probe.cmd("stop-playback"), 0)
+        self.assertEqual(self.state(), "STOPPED")
+        self.cp.unsubscribe(self.dev, "AVTransport", sid)
+
+    def test_hostile_input(self):
+        # Far over the request bound: the stack refuses the request.
+        with self.assertRaises(cp.SoapError):
+            self.load("http://x/" + "a" * (1 << 20))
+        # Within the request bound but longer than any address the player
+        # takes: refused whole, never cut into another address.
+        with self.assertRaises(cp.SoapError) as e:
+            self.load("http://x/" + "b" * 8000)
+        self.assertEqual(e.exception.code, 402)
+        self.load("qplay://q")
+        for tracks in ("not json", '{"TracksMetaData": 5}', "[1,2,3]",
+                       '{"TracksMetaData":[{"trackURIs":[7]},{"trackURIs":"x"},{}]}',
+                       '{"TracksMetaData":[' + "[" * 5000 + "]" * 5000 + "]}"):
+            with self.subTest(tracks=tracks[:40]):
+                got = self.call("SetTracksInfo", [("StartingIndex", "-1"), ("NextIndex", "-1"),
+                                                  ("TracksMetaData", tracks)], "QPlay")
+                self.assertIn(got["NumberOfSuccess"], ("0", "3"))
+                for target in ("2", "-5", "0", "99999999999999999999", "-99999999999999999999"):
+                    self.call("Seek", [I0, ("Unit", "TRACK_NR"), ("Target", target)])
+                    self.call("GetPositionInfo", [I0])
+                self.call("GetMediaInfo", [I0])
+                self.call("Play", [I0])
+        self.load(f"{BASE}/long.wav")
+        for target in ("99999999999:99:99", "-1:-1:-1", "::", "1:2", ":::::"):
+            self.call("Seek", [I0, ("Unit", "REL_TIME"), ("Target", target)])
+        self.assertIn(self.state(), ("STOPPED", "NO_MEDIA_PRESENT"))
+
+
+def pids():
+    return [int(p) for p in os.listdir("/proc") if p.isdigit()]
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+class StalledPlayer(unittest.TestCase):
+    """A player service that stops answering: the renderer's stop gives up.
+    A renderer of its own, since the player's client drops a stream whose
+    answer timed out."""
+
+    setUpClass = classmethod(Services.setUpClass.__func__)
+    tearDownClass = classmethod(Services.tearDownClass.__func__)
+    setUp = Services.setUp
+    call = Services.call
+    state = Services.state
+    wait_state = Services.wait_state
+    load = Services.load
+
+    def test_stop_playback_gives_up_after_five_seconds(self):
+        self.load(f"{BASE}/long.wav")
+        self.call("Play", [I0])
+        self.wait_state("PLAYING")
+        player = next(p for p in pids() if comm(p) == "playerd")
+        os.kill(player, signal.SIGSTOP)
+        try:
+            mark = self.probe.mark()
+            t0 = time.monotonic()
+            self.assertEqual(self.probe.cmd("stop-playback", 20), -1)
+            self.assertGreater(time.monotonic() - t0, 4.5)
+            self.assertLess(time.monotonic() - t0, 8)
+            self.assertTrue(self.probe.has("Error occur while stop render player!!", mark))
+        finally:
+            os.kill(player, signal.SIGCONT)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
