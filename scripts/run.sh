@@ -74,9 +74,20 @@ if [ -z "$net" ]; then
 fi
 shared="$(mktemp -d "$build/panel.XXXXXX")"
 export PANEL_SOCKET="$shared/panel.sock"
-"$root/sim/panel/panel-forward" --port "${PANEL_PORT:-8480}" --to "$PANEL_SOCKET" &
+trap 'rm -rf "$shared"' EXIT
+# Its first line says where it listens, or why it cannot.
+exec {forward_out}< <(exec "$root/sim/panel/panel-forward" --port "${PANEL_PORT:-8480}" \
+  --to "$PANEL_SOCKET" 2>&1)
 forward=$!
-trap 'kill -TERM "$forward" 2>/dev/null; wait "$forward" 2>/dev/null; rm -rf "$shared"' EXIT
+trap 'kill -TERM "$forward" 2>/dev/null || true; wait "$forward" 2>/dev/null || true; rm -rf "$shared"' EXIT
+line=""
+IFS= read -r line <&"$forward_out" || true
+echo "$line"
+case "$line" in
+  "panel: "*) ;;
+  *) exit 1 ;;
+esac
+cat <&"$forward_out" &
 status=0
 "$root/sim/devroot" --build "$build" "$@" -- "$root/scripts/run.sh" --in-device || status=$?
 exit "$status"
