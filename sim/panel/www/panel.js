@@ -137,8 +137,17 @@ function setUpKeys(keys) {
   const box = document.getElementById("keys");
   const rows = document.querySelector("#keymap tbody");
   const byPcKey = new Map();
+  const groups = new Map();
   for (const key of keys) {
-    box.append(makeButton(key));
+    if (!groups.has(key.group)) {
+      const set = document.createElement("fieldset");
+      const legend = document.createElement("legend");
+      legend.textContent = key.group;
+      set.append(legend);
+      box.append(set);
+      groups.set(key.group, set);
+    }
+    groups.get(key.group).append(makeButton(key));
     const tr = document.createElement("tr");
     tr.dataset.code = key.code;
     for (const text of [key.label, String(key.code), key.pc.map(pcKeyName).join(", ")]) {
