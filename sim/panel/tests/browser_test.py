@@ -203,7 +203,9 @@ def cell_prints():
 class HomeScreen(unittest.TestCase):
     def test_the_highlight_moves_with_the_keys(self):
         fb.fill(0, 0, W, H, 0x0000)
-        prog = subprocess.Popen([JUKEBOX], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Started as the main command starts it, named jukebox.
+        prog = subprocess.Popen(["jukebox"], executable=JUKEBOX, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
         try:
             open_page()
             # Drawn once the title bar stops changing.
