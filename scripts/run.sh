@@ -2,7 +2,8 @@
 # The main command: builds the kit, then starts the simulated device (the
 # device sandbox with the platform services), the front-panel program and the
 # web front panel in it, and runs until Ctrl-C.
-#   scripts/run.sh [devroot options...]    e.g. --net, --media-sd DIR, --media-usb DIR
+#   scripts/run.sh [devroot options...]    e.g. --media-sd DIR, --media-usb DIR
+#   scripts/run.sh --host-net              share the PC's network instead of a private wlan0
 #   PANEL_PORT=N scripts/run.sh            the web front panel on 127.0.0.1:N (default 8480; 0: any)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -65,10 +66,34 @@ if [ "${1:-}" = "--in-device" ]; then
 fi
 
 "$root/scripts/build.sh"
-net=""
+# The device has its own network (wlan0 in a private namespace) unless
+# --host-net is given: the renderer, the app server and the Wi-Fi views need it.
+net=1
+media_given=""
+args=()
 for arg in "$@"; do
-  [ "$arg" = "--net" ] && net=1
+  case "$arg" in
+    --host-net) net="" ; continue ;;
+    --media-sd|--media-usb) media_given=1 ;;
+  esac
+  args+=("$arg")
 done
+set -- "${args[@]}"
+[ -n "$net" ] && set -- --net "$@"
+
+# The card and the USB disk of the device: a copy of the build's demo media,
+# made on the first run and kept afterwards, so what a person does on the
+# device (deleting songs) lasts like it would on a real card, and the build's
+# own tree stays as generated. Remove build/device-media to start afresh.
+if [ -z "$media_given" ] && [ -d "$build/media/sdcard" ]; then
+  media="$build/device-media"
+  if [ ! -d "$media" ]; then
+    rm -rf "$media.tmp"
+    cp -a "$build/media" "$media.tmp"
+    mv "$media.tmp" "$media"
+  fi
+  set -- --media-sd "$media/sdcard" --media-usb "$media/usb" "$@"
+fi
 if [ -z "$net" ]; then
   exec "$root/sim/devroot" --build "$build" "$@" -- "$root/scripts/run.sh" --in-device
 fi
