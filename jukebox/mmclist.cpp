@@ -1,12 +1,11 @@
 #include "jukebox/mmclist.h"
 
-CMmcList::CMmcList() : m_pPlayer(nullptr), m_pthis(nullptr), m_status(0) {}
+#include "jukebox/mmcplayer.h"
+
+CMmcList::CMmcList() : CDirList(kCardMedium), m_pPlayer(nullptr) {}
 
 CMmcList::~CMmcList() {}
 
-void CMmcList::KeyProc(int, int) {}
-void CMmcList::Init() {}
-void CMmcList::CurToPlay() {}
-void CMmcList::ShowPlayTime() {}
-void CMmcList::SysPlayNext() {}
-void CMmcList::UpdatePlayStatus() {}
+CPlayerView *CMmcList::PlayerView() const {
+    return m_pPlayer;
+}

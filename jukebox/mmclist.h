@@ -2,24 +2,17 @@
 #ifndef JUKEBOX_MMCLIST_H
 #define JUKEBOX_MMCLIST_H
 
-#include "jukebox/listwnd.h"
+#include "jukebox/dirlist.h"
 
 class CMmcPlayer;
 
-class CMmcList : public CListWnd {
+class CMmcList : public CDirList {
   public:
     CMmcList();
     ~CMmcList() override;
-    void KeyProc(int key, int value) override;
-    void Init();
-    void CurToPlay();
-    void ShowPlayTime();
-    void SysPlayNext();
-    void UpdatePlayStatus();
+    CPlayerView *PlayerView() const override;
 
     CMmcPlayer *m_pPlayer;
-    CWnd *m_pthis;
-    int m_status;
 };
 
 #endif

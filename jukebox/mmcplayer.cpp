@@ -1,13 +1,11 @@
 #include "jukebox/mmcplayer.h"
 
-CMmcPlayer::CMmcPlayer() : m_pthis(nullptr), m_pmmclist(nullptr), m_repeat(0), m_status(0) {}
+#include "jukebox/mmclist.h"
+
+CMmcPlayer::CMmcPlayer() : CDirPlayer(kCardMedium), m_pmmclist(nullptr) {}
 
 CMmcPlayer::~CMmcPlayer() {}
 
-void CMmcPlayer::KeyProc(int, int) {}
-void CMmcPlayer::ShowPlay() {}
-void CMmcPlayer::SysNextEvent() {}
-void CMmcPlayer::RePlay() {}
-void CMmcPlayer::UpdatePlayIcons() {}
-void CMmcPlayer::IdleCtl() {}
-void CMmcPlayer::UpdateStatus() {}
+CMediaList *CMmcPlayer::Browser() const {
+    return m_pmmclist;
+}

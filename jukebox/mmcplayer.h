@@ -2,26 +2,17 @@
 #ifndef JUKEBOX_MMCPLAYER_H
 #define JUKEBOX_MMCPLAYER_H
 
-#include "jukebox/playwnd.h"
+#include "jukebox/dirplayer.h"
 
 class CMmcList;
 
-class CMmcPlayer : public CPlayWnd {
+class CMmcPlayer : public CDirPlayer {
   public:
     CMmcPlayer();
     ~CMmcPlayer() override;
-    void KeyProc(int key, int value) override;
-    void ShowPlay();
-    void SysNextEvent();
-    void RePlay();
-    void UpdatePlayIcons();
-    void IdleCtl();
-    void UpdateStatus();
+    CMediaList *Browser() const override;
 
-    CWnd *m_pthis;
     CMmcList *m_pmmclist;
-    int m_repeat;
-    int m_status;
 };
 
 #endif

@@ -1,12 +1,15 @@
 #include "jukebox/usblist.h"
 
-CUsbList::CUsbList() : m_pPlayer(nullptr), m_pthis(nullptr), m_status(0) {}
+#include "jukebox/usbplayer.h"
+
+CUsbList::CUsbList() : CDirList(kUsbMedium), m_pPlayer(nullptr) {}
 
 CUsbList::~CUsbList() {}
 
-void CUsbList::KeyProc(int, int) {}
-void CUsbList::Init() {}
-void CUsbList::CurToPlay() {}
-void CUsbList::ShowPlayTime() {}
-void CUsbList::PlayNext() {}
-void CUsbList::UpdatePlayStatus() {}
+CPlayerView *CUsbList::PlayerView() const {
+    return m_pPlayer;
+}
+
+void CUsbList::PlayNext() {
+    SysPlayNext();
+}

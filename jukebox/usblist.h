@@ -2,24 +2,19 @@
 #ifndef JUKEBOX_USBLIST_H
 #define JUKEBOX_USBLIST_H
 
-#include "jukebox/listwnd.h"
+#include "jukebox/dirlist.h"
 
 class CUsbPlayer;
 
-class CUsbList : public CListWnd {
+class CUsbList : public CDirList {
   public:
     CUsbList();
     ~CUsbList() override;
-    void KeyProc(int key, int value) override;
-    void Init();
-    void CurToPlay();
-    void ShowPlayTime();
+    CPlayerView *PlayerView() const override;
+    // The end of a song while the list plays: on to the next song.
     void PlayNext();
-    void UpdatePlayStatus();
 
     CUsbPlayer *m_pPlayer;
-    CWnd *m_pthis;
-    int m_status;
 };
 
 #endif

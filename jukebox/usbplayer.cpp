@@ -1,13 +1,11 @@
 #include "jukebox/usbplayer.h"
 
-CUsbPlayer::CUsbPlayer() : m_pthis(nullptr), m_pusblist(nullptr), m_repeat(0), m_status(0) {}
+#include "jukebox/usblist.h"
+
+CUsbPlayer::CUsbPlayer() : CDirPlayer(kUsbMedium), m_pusblist(nullptr) {}
 
 CUsbPlayer::~CUsbPlayer() {}
 
-void CUsbPlayer::KeyProc(int, int) {}
-void CUsbPlayer::ShowPlay() {}
-void CUsbPlayer::SysNextEvent() {}
-void CUsbPlayer::RePlay() {}
-void CUsbPlayer::UpdatePlayIcons() {}
-void CUsbPlayer::IdleCtl() {}
-void CUsbPlayer::UpdateStatus() {}
+CMediaList *CUsbPlayer::Browser() const {
+    return m_pusblist;
+}

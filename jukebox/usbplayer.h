@@ -2,26 +2,17 @@
 #ifndef JUKEBOX_USBPLAYER_H
 #define JUKEBOX_USBPLAYER_H
 
-#include "jukebox/playwnd.h"
+#include "jukebox/dirplayer.h"
 
 class CUsbList;
 
-class CUsbPlayer : public CPlayWnd {
+class CUsbPlayer : public CDirPlayer {
   public:
     CUsbPlayer();
     ~CUsbPlayer() override;
-    void KeyProc(int key, int value) override;
-    void ShowPlay();
-    void SysNextEvent();
-    void RePlay();
-    void UpdatePlayIcons();
-    void IdleCtl();
-    void UpdateStatus();
+    CMediaList *Browser() const override;
 
-    CWnd *m_pthis;
     CUsbList *m_pusblist;
-    int m_repeat;
-    int m_status;
 };
 
 #endif
