@@ -6,10 +6,10 @@
 #include "jukebox/orvan_module_airplay.h"
 #include "jukebox/orvan_module_dmr.h"
 
-extern bool tdlna_started;        // the renderer counts as running
-extern bool tair_started;         // the receiver was started and not shut down
-extern bool tbt_started;          // the Bluetooth sink runs
-extern int net_service_status;    // 1 while the network services are on
+extern bool tdlna_started;      // the renderer counts as running
+extern bool tair_started;       // the receiver was started and not shut down
+extern bool tbt_started;        // the Bluetooth sink runs
+extern int net_service_status;  // 1 while the network services are on
 
 // Renderer: refreshed when it was started before, else started.
 void dmr_service_start();

@@ -186,9 +186,9 @@ std::string Soap(const Renderer &r, const std::string &action) {
     std::string path = "/MediaRenderer/AVTransport/Control";
     return Http(r.location, "POST " + path + " HTTP/1.1\r\nHost: " + kWlanIp +
                                 "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nSOAPACTION: \"" +
-                                type + "#" + action + "\"\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                                body);
+                                type + "#" + action +
+                                "\"\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body);
 }
 
 // ---- the receiver stand-in ----
@@ -325,9 +325,9 @@ class Reference {
             }
     if (diffs == 0)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << diffs << " pixels differ in (" << x1 << ", " << y1
-                                         << ")-(" << x2 << ", " << y2 << "), first at (" << fx
-                                         << ", " << fy << ")";
+    return ::testing::AssertionFailure()
+           << diffs << " pixels differ in (" << x1 << ", " << y1 << ")-(" << x2 << ", " << y2
+           << "), first at (" << fx << ", " << fy << ")";
 }
 
 // Bounds of the white pixels of a band: the text as it stands on the screen.
@@ -352,6 +352,19 @@ void Shot(const char *name) {
     const char *dir = getenv("NETVIEW_SHOTS");
     if (dir)
         RunProgram({"fbshot", std::string(dir) + "/" + name + ".png"});
+}
+
+// The same for a frame copied from the panel.
+void Shot(const char *name, const std::vector<unsigned short> &frame) {
+    const char *dir = getenv("NETVIEW_SHOTS");
+    if (!dir)
+        return;
+    std::string raw = std::string(dir) + "/" + name + ".raw";
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char *>(frame.data()),
+               static_cast<std::streamsize>(frame.size() * sizeof frame[0]));
+    RunProgram({"fbshot", "-i", raw, std::string(dir) + "/" + name + ".png"});
+    unlink(raw.c_str());
 }
 
 class NetService : public ::testing::Test {
@@ -460,8 +473,8 @@ TEST_F(NetService, TheViewOnThePanel) {
         std::vector<unsigned short> open(now, now + kLcdPixels);
         const struct {
             int key, item;
-        } keys[] = {{59, 0}, {106, 0}, {88, 0}, {103, 0}, {108, 1}, {108, 2},
-                    {108, 2}, {103, 1}, {103, 0}, {103, 0}};
+        } keys[] = {{59, 0},  {106, 0}, {88, 0},  {103, 0}, {108, 1},
+                    {108, 2}, {108, 2}, {103, 1}, {103, 0}, {103, 0}};
         for (auto &k : keys) {
             Press(k.key);
             EXPECT_EQ(pmplay->m_pnetview->m_curitem, k.item) << "key " << k.key;
@@ -498,6 +511,7 @@ TEST_F(NetService, LeavingShowsTheClosingTextAndStopsBoth) {
         EXPECT_EQ(curmsg.sid, 0);
         ASSERT_EQ(peer.cmd_, '7');
         ASSERT_EQ(peer.screen_.size(), (size_t)kLcdPixels);
+        Shot(c.lang ? "netview-closing-en" : "netview-closing-zh", peer.screen_);
         Reference ref;
         for (auto &l : c.lines) ref.lcd_.DispString48Mid(400, l.first, l.second, 0xFFFF, 0);
         EXPECT_TRUE(SameRegion(peer.screen_.data(), ref, 0, 82, kLcdWidth, 440));
@@ -539,6 +553,7 @@ TEST_F(NetService, StandbyShutsTheServicesDown) {
     Press(116);  // power: standby
     EXPECT_EQ(pm_status, 0);
     ASSERT_EQ(peer.cmd_, '7');
+    Shot("netview-standby-during", peer.screen_);
     Shot("netview-standby");
     Reference during, after;
     during.lcd_.DispString32Mid(400, 300, "Service shutdown ..., Please wait!", 0xFFFF, 0);
