@@ -113,7 +113,9 @@ int render_player_getpos(void) {
         int pos = orvan_player_getpos(h);
         return pos < 0 ? 0 : pos;
     }
-    return 0;
+    // Outside playback the cached duration stands in: 0 while a track
+    // opens, the length of the track once it played.
+    return g_cached_duration;
 }
 
 int render_player_getduration(void) {

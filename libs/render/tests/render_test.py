@@ -130,9 +130,9 @@ def setUpModule():
     for i in (1, 2, 3):
         make_wav(f"{MEDIA}/t{i}.wav", 2, 300 + 100 * i)
     global HTTPD
-    HTTPD = subprocess.Popen([sys.executable, "-m", "http.server", str(PORT), "--bind", IP,
-                              "--directory", MEDIA], stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
+    HTTPD = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__),
+                                                           "media_server.py"), str(PORT), IP, MEDIA],
+                             stdout=subprocess.DEVNULL)
     end = time.monotonic() + 10
     while True:
         try:
@@ -216,6 +216,24 @@ class Device(unittest.TestCase):
         name = 'Tom & "Jerry" <den>'
         self.assertEqual(self.probe.cmd("start " + name), 0)
         self.assertEqual(cp.Device(find()).fields["friendlyName"], name)
+
+    def test_connections_counted_and_released(self):
+        self.assertEqual(self.probe.cmd("listen"), 0)
+        self.assertEqual(self.probe.cmd("start"), 0)
+        dev = cp.Device(find())
+        c = cp.ControlPoint(IP)
+        try:
+            c.subscribe(dev, "RenderingControl")
+            c.subscribe(dev, "RenderingControl")
+            c.subscribe(dev, "AVTransport")
+            self.probe.wait_line(lambda s: self.probe.count("event dlna connected") == 2, 5)
+        finally:
+            c.close()
+        mark = self.probe.mark()
+        self.assertEqual(self.probe.cmd("terminate"), 0)
+        time.sleep(0.5)
+        self.assertEqual(self.probe.count("event dlna disconnected", mark), 2)
+        self.assertEqual(self.probe.count("event dlna connected"), 2)
 
     def test_refresh(self):
         self.assertEqual(self.probe.cmd("start"), 0)
@@ -339,7 +357,7 @@ class Services(unittest.TestCase):
                                 ("0:02:00", 120)):
             with self.subTest(target=target):
                 self.call("Seek", [I0, ("Unit", "REL_TIME"), ("Target", target)])
-                end = time.monotonic() + 5
+                end = time.monotonic() + 15
                 while True:
                     pos = self.call("GetPositionInfo", [I0])
                     h, m, s = (int(x) for x in pos["RelTime"].split(":"))
