@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/bluetooth.h"
+#include "platform/event.h"
 #include "platform/host/bluetooth/bluetooth_private.h"
 
 namespace btlink {
@@ -53,6 +54,15 @@ int WriteState(bsa_link_status s) {
         return -1;
     }
     return 0;
+}
+
+int Announce(bsa_link_status s) {
+    orvan_event ev;
+    memset(&ev, 0, sizeof ev);
+    ev.type = EVENT_MISC;
+    snprintf(ev.event.misc.name, sizeof ev.event.misc.name, "bt_avk");
+    snprintf(ev.event.misc.type, sizeof ev.event.misc.type, "%s", StateName(s));
+    return orvan_event_send(ev);
 }
 
 }  // namespace btlink

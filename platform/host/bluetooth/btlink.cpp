@@ -8,7 +8,6 @@
 #include <string.h>
 
 #include "platform/bluetooth.h"
-#include "platform/event.h"
 #include "platform/host/bluetooth/bluetooth_private.h"
 
 int main(int argc, char **argv) {
@@ -35,12 +34,7 @@ int main(int argc, char **argv) {
     // Only the two settled states are announced, as the stack does.
     if (quiet || (s != BT_LINK_CONNECTED && s != BT_LINK_DISCONNECTED))
         return 0;
-    orvan_event ev;
-    memset(&ev, 0, sizeof ev);
-    ev.type = EVENT_MISC;
-    snprintf(ev.event.misc.name, sizeof ev.event.misc.name, "bt_avk");
-    snprintf(ev.event.misc.type, sizeof ev.event.misc.type, "%s", btlink::StateName(s));
-    if (orvan_event_send(ev) != 0) {
+    if (btlink::Announce(s) != 0) {
         fprintf(stderr, "btlink: event service unreachable\n");
         return 1;
     }
