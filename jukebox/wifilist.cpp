@@ -215,6 +215,7 @@ wifi_inf *CWifiList::Swap(wifi_inf *a, wifi_inf *b) {
         return nullptr;
     if (a == b)
         return b;
+    wifi_inf *const result = b;
     if (b->next == a) {
         wifi_inf *t = a;
         a = b;
@@ -229,7 +230,7 @@ wifi_inf *CWifiList::Swap(wifi_inf *a, wifi_inf *b) {
         a->prev = b;
         a->next = after;
         after->prev = a;
-        return b;
+        return result;
     }
     wifi_inf *ap = a->prev, *an = a->next, *bp = b->prev, *bn = b->next;
     ap->next = b;
