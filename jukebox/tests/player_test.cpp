@@ -1,0 +1,181 @@
+// The card and USB now-playing pages against real song files and the real
+// player service: the song's properties, stepping, the seek preview and the
+// delete dialog.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "jukebox/lcd.h"
+#include "jukebox/main.h"
+#include "jukebox/mediaplay.h"
+#include "jukebox/mmclist.h"
+#include "jukebox/mmcplayer.h"
+#include "jukebox/tests/app.h"
+#include "jukebox/tests/views.h"
+#include "jukebox/usbplayer.h"
+#include "platform/player.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class Player : public Views {
+  protected:
+    static CMmcPlayer *Page() { return pmplay->m_pmmcplay; }
+    // Opens the card, goes to the song and opens its page.
+    void Play(const std::string &tail) {
+        Open(1);
+        CursorTo(tail);
+        Key(106);
+        ASSERT_EQ(curmsg.mid, 0x2110);
+    }
+};
+
+TEST_F(Player, SongPropertiesFromTheTagAndTheAudio) {
+    const char gbk[] = "\xB9\xC5\xC0\xD6";  // "古乐" in GBK
+    const struct {
+        const char *file;
+        int encoding;  // -1: no tag
+        const char *tagged;
+        int rate, channels;
+        const char *artist;
+        int shown_rate;
+    } cases[] = {
+        {"gbk.wav", 0, gbk, 44100, 2, "古乐", 44100},
+        {"utf16.wav", 1, "Zoë Ünal", 48000, 2, "Zoë Ünal", 48000},
+        {"utf8.wav", 3, "刘洋", 22050, 1, "刘洋", 44100},
+        {"long.wav", 3, "An Artist Name Far Too Long", 32000, 2, "An Artist Name F", 32000},
+        {"noartist.wav", 3, nullptr, 96000, 2, "", 96000},
+        {"notag.wav", -1, nullptr, 11025, 1, "unkown", 44100},
+    };
+    for (auto &c : cases) {
+        std::string path = std::string("/mnt/sdcard/") + c.file;
+        WriteWav(path, 4, c.rate, c.channels);
+        if (c.encoding >= 0)
+            TagWav(path, c.encoding, c.tagged);
+    }
+    WriteText("/mnt/sdcard/zbroken.mp3", std::string(4000, '\x55'));
+    for (auto &c : cases) {
+        Play(c.file);
+        EXPECT_STREQ(artist, c.artist) << c.file;
+        EXPECT_EQ(Page()->m_samrate, c.shown_rate) << c.file;
+        EXPECT_EQ(Page()->m_channels, c.channels) << c.file;
+        EXPECT_EQ(Page()->m_songlen, 4) << c.file;
+        EXPECT_STREQ(fileext, "wav");
+        // The artist line is empty exactly when the artist is.
+        EXPECT_EQ(RegionIsBackground(0, 220, 680, 252), c.artist[0] == '\0') << c.file;
+        if (strcmp(c.file, "utf16.wav") == 0)
+            Shot("player-page");
+        Key(60);
+    }
+    // A file that cannot be read: no artist, no length, 44100.
+    Play("zbroken.mp3");
+    EXPECT_STREQ(artist, "unkown");
+    EXPECT_EQ(Page()->m_songlen, 0);
+    EXPECT_EQ(Page()->m_samrate, 44100);
+    EXPECT_STREQ(fileext, "mp3");
+}
+
+TEST_F(Player, NextAndPreviousStopAtTheEnds) {
+    MakeDir("/mnt/sdcard/sub");
+    WriteWav("/mnt/sdcard/s1.wav", 1.0);
+    WriteWav("/mnt/sdcard/s2.wav", 1.0);
+    Play("s1.wav");
+    EXPECT_STREQ(next_name, "s2");
+    Key(103);  // only a directory before it
+    EXPECT_STREQ(pfilelist->GetCurFile()->filename, "/mnt/sdcard/s1.wav");
+    Key(108);
+    EXPECT_STREQ(pfilelist->GetCurFile()->filename, "/mnt/sdcard/s2.wav");
+    EXPECT_STREQ(stitle, "s2");
+    EXPECT_STREQ(next_name, "s2");  // the last song names itself
+    EXPECT_EQ(pmplay->m_pmmclist->m_playinf.pplyfinf, pfilelist->GetCurFile());
+    Key(108);
+    EXPECT_STREQ(pfilelist->GetCurFile()->filename, "/mnt/sdcard/s2.wav");
+    // Its natural end shows the stop icon.
+    EXPECT_TRUE(WaitFor([] { return Page()->m_status == 2; }));
+    EXPECT_TRUE(SpriteShown(pngicons48 + 16 * 2304, 320, 320, 48, 48));
+    Key(105);
+    EXPECT_EQ(curmsg.mid, 0x2100);
+    EXPECT_EQ(pmplay->m_pmmclist->m_currow, 2);
+    EXPECT_EQ(pfilelist->GetCurInx(), 3);
+    EXPECT_TRUE(RowIsCursor(2));
+}
+
+TEST_F(Player, SeekPreviewFromOneMinute) {
+    WriteWav("/mnt/sdcard/minutes.wav", 70, 8000, 1);
+    Play("minutes.wav");
+    mplayer_seek(pPlayHandler, 60);
+    ASSERT_TRUE(WaitFor([] { return mplayer_getpos(pPlayHandler) == 60; }));
+    Key(88);  // pause there
+    Page()->UpdateStatus();
+    EXPECT_STREQ(ptstr, "01:00");
+    Key(63);
+    EXPECT_STREQ(ptstr, "00:58");
+    Key(63);
+    EXPECT_STREQ(ptstr, "00:56");
+    EXPECT_EQ(Page()->m_status, 3);
+    // The bar follows the preview: 56 of 70 seconds.
+    EXPECT_EQ(Screen(100 + 56 * 480 / 70 - 1, 295), 0x07E0);
+    EXPECT_TRUE(RegionIsBackground(100 + 56 * 480 / 70, 282, 580, 308));
+    Key(16);
+    EXPECT_EQ(Page()->m_status, 1);
+    EXPECT_TRUE(WaitFor([] { return orvan_player_getstatus(pPlayHandler) == PLAYER_PLAYING; }));
+    int pos = mplayer_getpos(pPlayHandler);
+    EXPECT_GE(pos, 56);
+    EXPECT_LE(pos, 57);
+    EXPECT_TRUE(SpriteShown(pngicons48 + 6 * 2304, 320, 320, 48, 48));
+}
+
+TEST_F(Player, DeleteDialogCancelsByDefaultThenDeletes) {
+    for (int medium : {1, 2}) {
+        ClearMedia();
+        std::string root = medium == 1 ? "/mnt/sdcard" : "/mnt/usb";
+        int own = medium == 1 ? 0x2110 : 0x3110;
+        WriteWav(root + "/s1.wav", 20);
+        WriteWav(root + "/s2.wav", 20);
+        Open(medium);
+        Key(106);
+        ASSERT_EQ(curmsg.mid, own);
+        Key(1);
+        EXPECT_EQ(curmsg.mid, own);
+        EXPECT_EQ(curmsg.sid, 1);
+        EXPECT_EQ(mplayer_status, 0);  // held while asking
+        if (medium == 1)
+            Shot("player-delete-dialog");
+        Key(88);  // "No" is chosen first
+        EXPECT_EQ(curmsg.sid, 0);
+        EXPECT_TRUE(Exists(root + "/s1.wav"));
+        EXPECT_EQ(mplayer_status, 1);
+        Keys({1, 105, 88});
+        EXPECT_FALSE(Exists(root + "/s1.wav"));
+        EXPECT_EQ(curmsg.mid, own);
+        EXPECT_EQ(curmsg.sid, 0);
+        EXPECT_EQ(Names(pfilelist), (Strings{"s2.wav"}));
+        EXPECT_STREQ(stitle, "s2");
+        EXPECT_EQ(mplayer_status, 1);
+        // Deleting the only song leads back to the emptied list.
+        Keys({1, 105, 88});
+        EXPECT_FALSE(Exists(root + "/s2.wav"));
+        EXPECT_EQ(curmsg.mid, own - 0x10);
+        EXPECT_TRUE(pfilelist->IsEmpty());
+        EXPECT_EQ(mplayer_status, 2);
+        EXPECT_FALSE(RegionIsBackground(0, 100, 680, 148));  // "Empty dir!"
+        Key(60);
+    }
+}
+
+TEST_F(Player, FavouriteMarkOnThePage) {
+    WriteWav("/mnt/sdcard/f.wav", 5);
+    Play("f.wav");
+    EXPECT_FALSE(SpriteShown(pngicons32, 0, 320, 32, 32));
+    Key(59);
+    EXPECT_EQ(ReadText(kFavFile), "</mnt/sdcard/f.wav>\n");
+    EXPECT_TRUE(SpriteShown(pngicons32, 0, 320, 32, 32));
+    Key(59);
+    EXPECT_EQ(ReadText(kFavFile), "");
+    EXPECT_TRUE(RegionIsBackground(0, 320, 32, 352));
+}
+
+}  // namespace
