@@ -388,8 +388,11 @@ void CFileList::SortDownTitle() {
 // The order is that of an exchange selection: for each position in turn,
 // every later record that must come before the one there is swapped into
 // it. Without equal keys that order is simply the sorted one, so a
-// comparison sort gives it; equal keys end up in an order that only the
-// exchange selection itself gives, so that case runs it.
+// comparison sort gives it. Equal keys end up in an order that only the
+// exchange selection itself gives, so there it runs, but only over the
+// stretches that need it: where no record after a point must come before a
+// record ahead of it, no exchange ever crosses that point, and a stretch
+// already in order is left as it is.
 void CFileList::Sort(bool bytitle, bool down) {
     if (m_listSize < 2)
         return;
@@ -397,32 +400,47 @@ void CFileList::Sort(bool bytitle, bool down) {
     v.reserve((size_t)m_listSize);
     for (file_info *r = m_phead->next; r != m_ptail; r = r->next) v.push_back(r);
     auto less = [&](const file_info *a, const file_info *b) { return Before(a, b, bytitle, down); };
-    std::sort(v.begin(), v.end(), less);
-    bool ties = false;
-    for (size_t i = 1; i < v.size() && !ties; i++) ties = !less(v[i - 1], v[i]);
-    if (!ties) {
-        file_info *prev = m_phead;
-        for (file_info *r : v) {
-            prev->next = r;
-            r->prev = prev;
-            prev = r;
-        }
-        prev->next = m_ptail;
-        m_ptail->prev = prev;
-        return;
-    }
-    for (file_info *p = m_phead->next; p != m_ptail && p->next != m_ptail;) {
-        file_info *pivot = p;
-        for (file_info *r = pivot->next; r != m_ptail;) {
-            file_info *next = r->next;
-            if (Before(r, pivot, bytitle, down)) {
-                Swap(pivot, r);
-                pivot = r;
+    const size_t n = v.size();
+    // sufmin[i]: a first-coming record among v[i..].
+    std::vector<file_info *> sufmin(n);
+    sufmin[n - 1] = v[n - 1];
+    for (size_t i = n - 1; i-- > 0;) sufmin[i] = less(v[i], sufmin[i + 1]) ? v[i] : sufmin[i + 1];
+    std::vector<file_info *> block;
+    file_info *premax = nullptr;  // a last-coming record of v[start..i]
+    size_t start = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (premax == nullptr || less(premax, v[i]))
+            premax = v[i];
+        if (i + 1 < n && less(sufmin[i + 1], premax))
+            continue;
+        // v[start..i] is a stretch of its own.
+        bool ordered = true;
+        for (size_t k = start + 1; k <= i && ordered; k++) ordered = !less(v[k], v[k - 1]);
+        if (!ordered) {
+            block.assign(v.begin() + (long)start, v.begin() + (long)i + 1);
+            std::sort(block.begin(), block.end(), less);
+            bool ties = false;
+            for (size_t k = 1; k < block.size() && !ties; k++) ties = !less(block[k - 1], block[k]);
+            if (!ties) {
+                std::copy(block.begin(), block.end(), v.begin() + (long)start);
+            } else {
+                for (size_t p = start; p < i; p++)
+                    for (size_t q = p + 1; q <= i; q++)
+                        if (less(v[q], v[p]))
+                            std::swap(v[p], v[q]);
             }
-            r = next;
         }
-        p = pivot->next;
+        start = i + 1;
+        premax = nullptr;
     }
+    file_info *prev = m_phead;
+    for (file_info *r : v) {
+        prev->next = r;
+        r->prev = prev;
+        prev = r;
+    }
+    prev->next = m_ptail;
+    m_ptail->prev = prev;
 }
 
 file_info *CFileList::FindFile(const char *key) const {

@@ -18,17 +18,21 @@
 
 namespace {
 
-void Fill(CFileList &l, int n, bool ties) {
+// kind 0: distinct titles; 1: titles that repeat (the same song in several
+// formats); 2: all titles empty (a favourites list read from its file).
+void Fill(CFileList &l, int n, int kind) {
     std::mt19937 rng(1);
     file_info f;
     memset(&f, 0, sizeof f);
     for (int i = 0; i < n; i++) {
-        f.filetype = rng() % 10 ? 1 : 0;
-        if (ties)  // titles repeat: the same song in several formats
+        f.filetype = kind == 2 || rng() % 10 ? 1 : 0;
+        if (kind == 2)
+            f.stitle[0] = '\0';
+        else if (kind == 1)
             snprintf(f.stitle, sizeof f.stitle, "Song %u", (unsigned)(rng() % (unsigned)(n / 4)));
         else
             snprintf(f.stitle, sizeof f.stitle, "Song %u-%d", (unsigned)rng(), i);
-        snprintf(f.filename, sizeof f.filename, "/mnt/sdcard/Music/%s.mp3", f.stitle);
+        snprintf(f.filename, sizeof f.filename, "/mnt/sdcard/Music/%d %s.mp3", i, f.stitle);
         snprintf(f.artist, sizeof f.artist, "%d", i);
         l.Add(&f);
     }
@@ -59,30 +63,30 @@ std::vector<std::string> Order(const CFileList &l) {
     return v;
 }
 
-void SameOrder(int n, bool ties) {
+void SameOrder(int n, int kind) {
     CFileList a, b;
-    Fill(a, n, ties);
-    Fill(b, n, ties);
+    Fill(a, n, kind);
+    Fill(b, n, kind);
     a.SortTitle(0);
     PlainSortTitle(b);
     if (Order(a) != Order(b)) {
-        fprintf(stderr, "sorts differ (%d records%s)\n", n, ties ? ", equal titles" : "");
+        fprintf(stderr, "sorts differ (%d records, kind %d)\n", n, kind);
         abort();
     }
 }
 
-template <bool Plain, bool Ties>
+template <bool Plain, int Kind>
 void BM_SortTitle(benchmark::State &state) {
     const int n = (int)state.range(0);
     static bool checked = false;
     if (!checked) {
-        SameOrder(n, Ties);
+        SameOrder(n, Kind);
         checked = true;
     }
     for (auto _ : state) {
         state.PauseTiming();
         CFileList l;
-        Fill(l, n, Ties);
+        Fill(l, n, Kind);
         state.ResumeTiming();
         if (Plain)
             PlainSortTitle(l);
@@ -94,10 +98,13 @@ void BM_SortTitle(benchmark::State &state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK_TEMPLATE(BM_SortTitle, false, false)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_SortTitle, true, false)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_SortTitle, false, true)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_SortTitle, true, true)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_TEMPLATE(BM_SortTitle, false, 0)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SortTitle, true, 0)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SortTitle, false, 1)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SortTitle, true, 1)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SortTitle, false, 2)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SortTitle, true, 2)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_PageOfFavouriteMarks(benchmark::State &state) {
     mkdir("/usr/data", 0755);

@@ -340,17 +340,20 @@ TEST(FileList, ReferenceSortOfTheDirectoryExample) {
     EXPECT_EQ(RefSort(dir, false, true), (std::vector<int>{0, 2, 1, 3}));
 }
 
+// Random lists in three shapes: equal keys in any order, distinct keys, and
+// equal keys in a list that is nearly in order already (a few records moved),
+// where the list falls into stretches that sort apart.
 TEST(FileList, SortsGiveTheExchangeSelectionOrder) {
     std::mt19937 rng(20261224);
-    for (int round = 0; round < 600; round++) {
-        const bool ties = round % 2 == 0;
+    for (int round = 0; round < 900; round++) {
+        const int shape = round % 3;
         const int n = 1 + (int)(rng() % 70);
         std::vector<Item> items;
         std::vector<std::string> seen;
         for (int i = 0; i < n; i++) {
             Item it;
             it.type = (int)(rng() % 3);  // types other than 0 and 1 sort by value too
-            if (ties) {
+            if (shape != 1) {
                 // Few short keys: many equal under case folding, some equal bytes.
                 it.title = RandomKey(rng, 6, 2);
                 it.name = RandomKey(rng, 4, 2);
@@ -365,8 +368,17 @@ TEST(FileList, SortsGiveTheExchangeSelectionOrder) {
         }
         for (int mode = 0; mode < 4; mode++) {
             const bool bytitle = mode & 1, down = mode & 2;
-            ASSERT_EQ(ListSort(items, bytitle, down), RefSort(items, bytitle, down))
-                << "round " << round << (ties ? " with" : " without") << " ties, mode " << mode;
+            std::vector<Item> input = items;
+            if (shape == 2) {
+                std::vector<int> order = RefSort(items, bytitle, down);
+                for (int i = 0; i < n; i++) input[i] = items[order[i]];
+                for (int k = 0; k < 1 + n / 10; k++) {
+                    const int a = (int)(rng() % (unsigned)n), b = (int)(rng() % (unsigned)n);
+                    std::swap(input[a], input[b]);
+                }
+            }
+            ASSERT_EQ(ListSort(input, bytitle, down), RefSort(input, bytitle, down))
+                << "round " << round << " shape " << shape << " mode " << mode;
         }
     }
 }
@@ -382,6 +394,13 @@ TEST(FileList, SortOfALargeDirectoryWithOneTie) {
     items[2900].name = "/m/sAME";
     for (int down = 0; down < 2; down++)
         EXPECT_EQ(ListSort(items, false, down), RefSort(items, false, down));
+    // In order already but for a few records, with equal keys among them.
+    std::vector<int> order = RefSort(items, false, false);
+    std::vector<Item> near;
+    for (int i : order) near.push_back(items[i]);
+    for (int k = 0; k < 20; k++) std::swap(near[rng() % 3000], near[rng() % 3000]);
+    near[1500].name = near[1501].name;
+    EXPECT_EQ(ListSort(near, false, false), RefSort(near, false, false));
 }
 
 TEST(FileList, SearchesAndPathMatching) {
