@@ -3,3 +3,11 @@
 kit_gtest(jukebox_setupviews_test tests/setupviews_test.cpp tests/app.cpp tests/devices.cpp
           LIBS jukebox_core SANDBOX TIMEOUT 200)
 add_dependencies(jukebox_setupviews_test reboot)
+
+# The real program walked through the settings screens; the pictures of the
+# screens are kept under screens/setup of the build.
+kit_gtest(jukebox_setupwalk_test tests/setupwalk_test.cpp LIBS jukebox_display orvan_ini
+          SANDBOX TIMEOUT 200)
+target_compile_definitions(jukebox_setupwalk_test PRIVATE JUKEBOX_PATH="$<TARGET_FILE:jukebox>"
+                           SCREENS_DIR="${CMAKE_BINARY_DIR}/screens/setup")
+add_dependencies(jukebox_setupwalk_test jukebox eventsend fbshot reboot)
