@@ -194,9 +194,42 @@ class Device(unittest.TestCase):
             self.assertEqual(s["SCPDURL"], f"/{n}.xml")
             status, _, body = cp.http_request(dev.url(s["SCPDURL"]))
             self.assertEqual(status, 200, n)
-            self.assertIn(b"<actionList>", body)
+            self.check_scpd(n, body)
         with open(RENDER_INI) as fh:
             self.assertIn(f"uuid={mac}", fh.read())
+
+    ACTIONS = {
+        "AVTransport": {"SetAVTransportURI", "GetMediaInfo", "GetTransportInfo", "GetPositionInfo",
+                        "GetDeviceCapabilities", "GetTransportSettings", "Play", "Stop", "Pause",
+                        "Seek", "SetPlayMode"},
+        "RenderingControl": {"GetMute", "GetVolume", "SetVolume", "SetCustomerCommand"},
+        "ConnectionManager": {"GetProtocolInfo", "PrepareForConnection",
+                              "GetCurrentConnectionIDs", "GetCurrentConnectionInfo"},
+        "QPlay": {"QPlayAuth", "InsertTracks", "RemoveTracks", "GetTracksInfo", "SetTracksInfo",
+                  "GetTracksCount", "GetMaxTracks"},
+    }
+
+    def check_scpd(self, service, body):
+        ns = "{urn:schemas-upnp-org:service-1-0}"
+        root = cp.ET.fromstring(body)
+        variables = {v.findtext(ns + "name") for v in root.iter(ns + "stateVariable")}
+        actions = {}
+        for a in root.iter(ns + "action"):
+            actions[a.findtext(ns + "name")] = [
+                (g.findtext(ns + "name"), g.findtext(ns + "direction"))
+                for g in a.iter(ns + "argument")]
+            for g in a.iter(ns + "argument"):
+                self.assertIn(g.findtext(ns + "relatedStateVariable"), variables, service)
+        self.assertEqual(set(actions), self.ACTIONS[service])
+        if service == "AVTransport":
+            self.assertIn("LastChange", variables)
+            self.assertEqual([n for n, d in actions["GetPositionInfo"] if d == "out"],
+                             ["Track", "TrackDuration", "TrackMetaData", "TrackURI", "RelTime",
+                              "AbsTime", "RelCount", "AbsCount"])
+            self.assertIn(("Target", "in"), actions["Seek"])
+        if service == "QPlay":
+            self.assertEqual([n for n, d in actions["SetTracksInfo"] if d == "in"],
+                             ["QueueID", "StartingIndex", "NextIndex", "TracksMetaData"])
 
     def test_stored_uuid_outlives_the_mac_address(self):
         self.assertEqual(self.probe.cmd("start"), 0)
@@ -584,6 +617,18 @@ class Services(unittest.TestCase):
                     self.call("GetPositionInfo", [I0])
                 self.call("GetMediaInfo", [I0])
                 self.call("Play", [I0])
+        self.call("Stop", [I0])
+        # Track numbers out of range wrap round a real list, never past it.
+        tracks = ('{"TracksMetaData":[' + ",".join(
+            f'{{"trackURIs":["{BASE}/t{i}.wav"],"duration":"0:00:02"}}' for i in (1, 2, 3)) + "]}")
+        self.call("SetTracksInfo", [("StartingIndex", "-1"), ("NextIndex", "-1"),
+                                    ("TracksMetaData", tracks)], "QPlay")
+        for target, track in (("2", "2"), ("-5", "3"), ("0", "3"), ("4", "1"),
+                              ("99999999999999999999", "1"), ("-99999999999999999999", "3")):
+            with self.subTest(target=target):
+                self.call("Seek", [I0, ("Unit", "TRACK_NR"), ("Target", target)])
+                pos = self.call("GetPositionInfo", [I0])
+                self.assertEqual((pos["Track"], pos["TrackURI"]), (track, f"{BASE}/t{track}.wav"))
         self.load(f"{BASE}/long.wav")
         for target in ("99999999999:99:99", "-1:-1:-1", "::", "1:2", ":::::"):
             self.call("Seek", [I0, ("Unit", "REL_TIME"), ("Target", target)])
