@@ -235,6 +235,39 @@ TEST_F(Browser, ASongEndsIntoTheNextAndTheLastEndsThePlay) {
     }
 }
 
+TEST_F(Browser, IdleCursorReturnsToThePlayingSong) {
+    for (int i = 1; i <= 12; i++) {
+        char name[64];
+        snprintf(name, sizeof name, "/mnt/sdcard/%02d.wav", i);
+        WriteWav(name, 30);
+    }
+    Open(1);
+    Keys({108, 108});
+    Key(88);  // 03 plays on row 2
+    std::vector<int> down9(9, 108), up11(11, 103);
+    std::vector<int> third = down9;
+    third.push_back(88);  // now 12 plays, on the last row
+    third.insert(third.end(), up11.begin(), up11.end());
+    const struct {
+        std::vector<int> keys;
+        int position, row;  // of the playing song and the cursor after the return
+    } cases[] = {
+        {{103, 103}, 3, 2},                                // on the page
+        {{108, 108, 108, 108, 108, 108, 108, 108}, 3, 0},  // the song above the page
+        {third, 12, 8},                                    // below it
+    };
+    for (auto &c : cases) {
+        Keys(c.keys);
+        ASSERT_NE(pfilelist->GetCurInx(), c.position);
+        for (int i = 0; i < 16; i++) pmplay->SysIdle();  // sixteen quiet seconds
+        EXPECT_EQ(pfilelist->GetCurInx(), c.position) << c.keys.size();
+        EXPECT_EQ(Card()->m_currow, c.row) << c.keys.size();
+        EXPECT_EQ(Card()->m_playinf.listindex, c.row) << c.keys.size();
+        EXPECT_TRUE(RowIsCursor(c.row)) << c.keys.size();
+        EXPECT_GT(CountColour(40, RowY(c.row) + 4, 640, RowY(c.row) + 36, 0x07E0), 0);
+    }
+}
+
 TEST_F(Browser, SeekPreviewStepsTwoSecondsAndCommits) {
     WriteWav("/mnt/sdcard/long.wav", 30);
     Open(1);

@@ -47,9 +47,9 @@ class Favourites : public Views {
     static CFavPlayer *Page() { return pmplay->m_pfavplay; }
     // The editor as the system screen opens it.
     void Edit() {
-        pmplay->m_curselect = pmplay->m_menu1inx = 5;
-        curmsg = {0x7100, 0};
-        pmplay->CreateFavEdit();
+        Key(37);  // the settings key: the system screen
+        ASSERT_EQ(curmsg.mid, 0x7100);
+        Keys({108, 88});
         ASSERT_EQ(curmsg.mid, 0x8200);
     }
 };

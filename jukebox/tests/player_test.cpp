@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ TEST_F(Player, SongPropertiesFromTheTagAndTheAudio) {
         int shown_rate;
     } cases[] = {
         {"gbk.wav", 0, gbk, 44100, 2, "古乐", 44100},
-        {"utf16.wav", 1, "Zoë Ünal", 48000, 2, "Zoë Ünal", 48000},
+        {"utf16.wav", 1, "王小明", 48000, 2, "王小明", 48000},
         {"utf8.wav", 3, "刘洋", 22050, 1, "刘洋", 44100},
         {"long.wav", 3, "An Artist Name Far Too Long", 32000, 2, "An Artist Name F", 32000},
         {"noartist.wav", 3, nullptr, 96000, 2, "", 96000},
@@ -176,6 +177,56 @@ TEST_F(Player, FavouriteMarkOnThePage) {
     Key(59);
     EXPECT_EQ(ReadText(kFavFile), "");
     EXPECT_TRUE(RegionIsBackground(0, 320, 32, 352));
+}
+
+// The demo card of the build: real MP3, FLAC, OGG and WAV songs with their
+// tags in each encoding, and names in GBK bytes.
+TEST_F(Player, DemoCardSongsShowTheirArtists) {
+    const char *build = getenv("DEVROOT_BUILD");
+    std::string demo = std::string(build ? build : "") + "/media/sdcard";
+    if (!build || !Exists(demo))
+        GTEST_SKIP() << "no demo media in the build";
+    std::filesystem::copy(demo, "/mnt/sdcard", std::filesystem::copy_options::recursive);
+    const struct {
+        std::vector<std::string> dirs;
+        const char *song;
+        const char *artist;
+        int rate, channels;
+    } cases[] = {
+        {{}, "Welcome.mp3", "Orvan Demo Band", 44100, 2},  // UTF-8 frames
+        {{}, "B.MP3", "Capital Letters", 44100, 2},        // UTF-16 frames
+        {{"Classical", "Baroque", "Ground"}, "Ground Bass.mp3", "古乐合奏团", 44100, 2},  // GBK
+        {{"Classical"}, "Morning Etude.flac", "Clara Ostrova", 44100, 2},  // Vorbis comments
+        {{"Low Rate"}, "Half Speed Radio.mp3", "Mono Club", 44100, 1},     // 22050 Hz
+        {{"Low Rate"}, "No Artist.mp3", "", 44100, 2},
+        {{"Low Rate"}, "Untitled Sketch.wav", "unkown", 44100, 1},  // no tag
+    };
+    for (auto &c : cases) {
+        Open(1);
+        for (auto &d : c.dirs) {
+            CursorTo("/" + d);
+            Key(88);
+        }
+        CursorTo(std::string("/") + c.song);
+        Key(106);
+        ASSERT_EQ(curmsg.mid, 0x2110) << c.song;
+        EXPECT_STREQ(artist, c.artist) << c.song;
+        EXPECT_EQ(Page()->m_samrate, c.rate) << c.song;
+        EXPECT_EQ(Page()->m_channels, c.channels) << c.song;
+        EXPECT_GT(Page()->m_songlen, 3) << c.song;
+        if (strcmp(c.song, "Ground Bass.mp3") == 0)
+            Shot("player-demo-gbk");
+    }
+    // The folder of GBK-named songs: its names are drawn, and they play.
+    Open(1);
+    CursorTo("/\xC3\xF1\xD2\xA5");  // "民谣"
+    Key(88);
+    EXPECT_EQ(pfilelist->Size(), 2);
+    Shot("browser-demo-gbk");
+    Key(106);
+    EXPECT_EQ(curmsg.mid, 0x2110);
+    EXPECT_TRUE(WaitFor([] { return orvan_player_getstatus(pPlayHandler) == PLAYER_PLAYING; }));
+    EXPECT_STREQ(artist, "孙晓");
 }
 
 }  // namespace

@@ -5,3 +5,6 @@ kit_gtest(jukebox_views_test tests/browser_test.cpp tests/player_test.cpp
           tests/favviews_test.cpp tests/views.cpp tests/app.cpp tests/devices.cpp
           LIBS jukebox_core SANDBOX TIMEOUT 300)
 add_dependencies(jukebox_views_test eventsend fbshot)
+if(TARGET demo-media)
+  add_dependencies(jukebox_views_test demo-media)
+endif()

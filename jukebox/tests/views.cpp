@@ -169,16 +169,18 @@ void Views::SetUp() {
     pm_status = 1;
     syslange = 1;
     curmsg = {0, 0};
-    pmplay->m_curselect = pmplay->m_menu1inx = 0;
     m_mmcstorefile[0] = m_usbstorefile[0] = m_favstorefile[0] = '\0';
     pfilelist->EraseAll();
     pfavlist->EraseAll();
 }
 
 void Views::TearDown() {
+    // Out of the open view the way a person leaves it.
+    curmsg.sid = 0;
+    if (curmsg.mid != 0)
+        Key(60);
     curmsg = {0, 0};
     mplayer_stop(pPlayHandler);
-    pmplay->DeleteObj(MSG_FAVEDIT);
 }
 
 void Views::Key(int code, int value) {
@@ -190,8 +192,11 @@ void Views::Keys(const std::vector<int> &codes) {
 }
 
 void Views::Open(int entry) {
-    curmsg = {0, 0};
-    pmplay->m_curselect = pmplay->m_menu1inx = entry;
+    if (curmsg.mid != 0)
+        Key(60);
+    // Along the home screen's entries as a person would.
+    for (int i = 0; i < 5; i++) Key(105);
+    for (int i = 0; i < entry; i++) Key(106);
     Key(88);
 }
 
