@@ -95,14 +95,7 @@ bool Ready(pid_t pid) {
     return false;
 }
 
-TEST(SetupWalk, EverySettingsScreenDownToTheRestart) {
-    ASSERT_EQ(orvan_ini_setkey(kIni, "system", "language", "1"), 0);
-    ASSERT_EQ(orvan_ini_setkey(kIni, "machname", "names", "Walkman"), 0);
-    mkdir("/mnt/usb/rootfs", 0755);
-    std::ofstream("/mnt/usb/rootfs/zt.ver") << "[VERSION]\nMID=3\nSID=12\n";
-    std::ofstream("/usr/data/fav.lst") << "/mnt/sdcard/a.mp3\n";
-    ASSERT_EQ(LoadPng(g_bk, "/usr/icons/mpbk.png"), 0);
-
+pid_t StartProgram() {
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(kOut, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -113,6 +106,18 @@ TEST(SetupWalk, EverySettingsScreenDownToTheRestart) {
         execv(JUKEBOX_PATH, argv);
         _exit(127);
     }
+    return pid;
+}
+
+TEST(SetupWalk, EverySettingsScreenDownToTheRestart) {
+    ASSERT_EQ(orvan_ini_setkey(kIni, "system", "language", "1"), 0);
+    ASSERT_EQ(orvan_ini_setkey(kIni, "machname", "names", "Walkman"), 0);
+    mkdir("/mnt/usb/rootfs", 0755);
+    std::ofstream("/mnt/usb/rootfs/zt.ver") << "[VERSION]\nMID=3\nSID=12\n";
+    std::ofstream("/usr/data/fav.lst") << "/mnt/sdcard/a.mp3\n";
+    ASSERT_EQ(LoadPng(g_bk, "/usr/icons/mpbk.png"), 0);
+
+    pid_t pid = StartProgram();
     ASSERT_TRUE(WaitFor([&] { return Ready(pid); })) << ReadFile(kOut);
 
     Press(37);  // the settings key
@@ -180,6 +185,50 @@ TEST(SetupWalk, EverySettingsScreenDownToTheRestart) {
     ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &st, WNOHANG) == pid; }));
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 255) << st;
     EXPECT_EQ(ReadFile("/var/run/reboot.log"), "reboot jukebox\n");
+}
+
+TEST(SetupWalk, ChineseScreensAndBackToEnglish) {
+    ASSERT_EQ(orvan_ini_setkey(kIni, "system", "language", "0"), 0);
+    mkdir("/mnt/sdcard/rootfs", 0755);
+    std::ofstream("/mnt/sdcard/rootfs/zt.ver") << "[VERSION]\nMID=4\nSID=1\n";
+    unlink("/mnt/usb/rootfs/zt.ver");
+    ASSERT_EQ(LoadPng(g_bk, "/usr/icons/mpbk.png"), 0);
+    pid_t pid = StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Ready(pid); })) << ReadFile(kOut);
+
+    Press(37);
+    Press(108, 2);
+    Press(88);
+    ASSERT_EQ(LoadPng(g_shot, Shot("name-zh").c_str()), 0);
+    EXPECT_GT(Count(280, 86, 480, 118, 0xFFFF), 100) << "the label";
+    Press(1);
+    Press(108);
+    Press(88);
+    ASSERT_EQ(LoadPng(g_shot, Shot("update-zh").c_str()), 0);
+    EXPECT_GT(Count(210, 88, 800, 240, 0xFFFF), 3000);
+    Press(88);
+    ASSERT_EQ(LoadPng(g_shot, Shot("update-found-zh").c_str()), 0);
+    EXPECT_GT(Count(210, 88, 800, 120, 0xFFFF), 300) << "the version line";
+    Press(1);
+    Press(108, 2);
+    Press(88);
+    ASSERT_EQ(LoadPng(g_shot, Shot("about-zh").c_str()), 0);
+    EXPECT_GT(Count(210, 168, 800, 200, 0xFFFF), 500);
+    EXPECT_GT(Count(210, 268, 800, 300, 0xFFFF), 300);
+    EXPECT_EQ(Count(210, 120, 800, 160, 0xFFFF), 0);
+    Press(105);
+    Press(103);
+    Press(88);
+    ASSERT_EQ(LoadPng(g_shot, Shot("setup-zh").c_str()), 0);
+    // The English box, then enter: the page and the list turn English.
+    Press(108);
+    Press(88);
+    ASSERT_EQ(LoadPng(g_shot, Shot("setup-default").c_str()), 0);
+    EXPECT_EQ(Ini("system", "language"), "1");
+    kill(pid, SIGTERM);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 255) << st;
 }
 
 }  // namespace
