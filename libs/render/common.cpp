@@ -22,17 +22,28 @@ const char *LocalName(IXML_Node *node) {
     return colon ? colon + 1 : name;
 }
 
-IXML_Node *FindElement(IXML_Node *node, const char *tag, int *index) {
-    for (IXML_Node *n = node; n; n = ixmlNode_getNextSibling(n)) {
-        if (ixmlNode_getNodeType(n) == eELEMENT_NODE) {
-            if (strcmp(LocalName(n), tag) == 0 && (*index)-- == 0) {
-                return n;
-            }
-            IXML_Node *found = FindElement(ixmlNode_getFirstChild(n), tag, index);
-            if (found) {
-                return found;
-            }
+// The index-th element named tag below root, in document order. Walks the
+// tree without recursion: a hostile document nests as deep as its length
+// allows.
+IXML_Node *FindElement(IXML_Node *root, const char *tag, int *index) {
+    IXML_Node *n = ixmlNode_getFirstChild(root);
+    while (n) {
+        if (ixmlNode_getNodeType(n) == eELEMENT_NODE && strcmp(LocalName(n), tag) == 0 &&
+            (*index)-- == 0) {
+            return n;
         }
+        IXML_Node *child = ixmlNode_getFirstChild(n);
+        if (child) {
+            n = child;
+            continue;
+        }
+        while (n && n != root && !ixmlNode_getNextSibling(n)) {
+            n = ixmlNode_getParentNode(n);
+        }
+        if (!n || n == root) {
+            return nullptr;
+        }
+        n = ixmlNode_getNextSibling(n);
     }
     return nullptr;
 }
@@ -205,8 +216,7 @@ char *GetDocumentItem(IXML_Document *doc, const char *tag, int index) {
         return nullptr;
     }
     int left = index;
-    IXML_Node *el =
-        FindElement(ixmlNode_getFirstChild(reinterpret_cast<IXML_Node *>(doc)), tag, &left);
+    IXML_Node *el = FindElement(reinterpret_cast<IXML_Node *>(doc), tag, &left);
     if (!el) {
         return nullptr;
     }

@@ -61,6 +61,42 @@ std::string Take(char *p) {
     return s;
 }
 
+TEST(Arguments, ReadLikePlainElements) {
+    const char *xml =
+        "<u:Seek xmlns:u=\"urn:x\" xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">"
+        "<InstanceID dt:dt=\"ui4\">0</InstanceID><Unit/><m:Target xmlns:m=\"urn:m\">"
+        "0:01:30</m:Target><Meta><![CDATA[<a>&</a>]]></Meta><Target>second</Target>"
+        "<Deep><Deeper><Deepest>x &amp; y</Deepest></Deeper></Deep></u:Seek>";
+    IXML_Document *doc = ixmlParseBuffer(xml);
+    ASSERT_NE(doc, nullptr);
+    struct {
+        const char *tag;
+        int index;
+        const char *text;
+    } cases[] = {{"InstanceID", 0, "0"},  {"Unit", 0, ""},          {"Target", 0, "0:01:30"},
+                 {"Target", 1, "second"}, {"Target", 2, "(null)"},  {"Meta", 0, "<a>&</a>"},
+                 {"Deepest", 0, "x & y"}, {"Missing", 0, "(null)"}, {"Target", -1, "(null)"}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(Take(GetDocumentItem(doc, c.tag, c.index)), c.text) << c.tag << c.index;
+    }
+    ixmlDocument_free(doc);
+
+    // Nesting as deep as a request body allows is walked without recursion.
+    std::string deep;
+    for (int i = 0; i < 30000; i++) {
+        deep += "<a>";
+    }
+    deep += "<b>found</b>";
+    for (int i = 0; i < 30000; i++) {
+        deep += "</a>";
+    }
+    doc = ixmlParseBuffer(deep.c_str());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(Take(GetDocumentItem(doc, "b", 0)), "found");
+    EXPECT_EQ(Take(GetDocumentItem(doc, "c", 0)), "(null)");
+    ixmlDocument_free(doc);
+}
+
 TEST(TrackList, MetadataAndWrapAround) {
     freetrackinfo();
     // Without a list: one track of a plain address, none of a queue.
