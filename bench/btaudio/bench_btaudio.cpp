@@ -7,6 +7,8 @@
 #include <math.h>
 #include <stdint.h>
 
+#include <chrono>
+#include <iostream>
 #include <vector>
 
 #include "jukebox/orvan_module_bt.h"
@@ -26,6 +28,7 @@ void Block(benchmark::State &state, Case c) {
                 static_cast<int16_t>(12000 * sin(2 * M_PI * 440.0 * (ch + 1) * i / c.in_rate));
     avk_data_cback_msg msg;
     size_t produced = 0;
+    auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         msg = {};
         msg.in_buffer = reinterpret_cast<char *>(pcm.data());
@@ -40,11 +43,13 @@ void Block(benchmark::State &state, Case c) {
         benchmark::DoNotOptimize(msg.out_buffer);
         produced += msg.out_len;
     }
+    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
     orvan_avk_event_cback(BT_AVK_STOP_EVT, nullptr);
     if (!msg.out_buffer)
         state.SkipWithError("no output");
-    state.counters["rt"] = benchmark::Counter(
-        0.010, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Per cent of the 10 ms that the block plays for.
+    state.counters["rt_percent"] =
+        100.0 * spent.count() / static_cast<double>(state.iterations()) / 0.010;
     state.counters["out_bytes"] =
         benchmark::Counter(static_cast<double>(produced), benchmark::Counter::kAvgIterations);
 }
@@ -56,4 +61,16 @@ BENCHMARK_CAPTURE(Block, channels_44k1_mono_to_stereo, Case{44100, 1, 44100, 2})
 BENCHMARK_CAPTURE(Block, resample_44k1_to_48k_stereo, Case{44100, 2, 48000, 2});
 BENCHMARK_CAPTURE(Block, resample_44k1_mono_to_48k_stereo, Case{44100, 1, 48000, 2});
 
-BENCHMARK_MAIN();
+// The callback's messages go to standard output; the figures to standard
+// error, so they stay readable.
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -49,13 +49,14 @@ struct Header {
 
 enum MsgType : uint32_t {
     // phone -> sink
-    kHello = 1,  // the phone's name
-    kStart = 2,  // Format: a stream starts
-    kData = 3,   // samples
-    kStop = 4,   // the stream ends
+    kHello = 1,    // the phone's name
+    kStart = 2,    // Format: a stream starts
+    kData = 3,     // samples
+    kStop = 4,     // the stream ends
+    kInquiry = 5,  // only the device's name, no link
     // sink -> phone
-    kWelcome = 16,  // the device's name
-    kRefused = 17,  // not visible, or no sink callbacks
+    kWelcome = 16,  // the device's name (to kHello and kInquiry)
+    kRefused = 17,  // not visible (not connectable, no sink callbacks)
     kStarted = 18,  // Format: the configured output
     kBlock = 19,    // BlockResult of one kData
     kError = 20,    // the message broke the rules; the link drops

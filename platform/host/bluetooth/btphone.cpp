@@ -5,6 +5,7 @@
 //
 //   btphone output RATE CHANNELS BITS     the sink's output format from the
 //                                         next stream on
+//   btphone scan                          looks for the device: "found NAME"
 //   btphone play [options]                one visit of the phone
 //     --name NAME        the phone's name (default "btphone")
 //     --rate HZ          default 44100
@@ -16,13 +17,15 @@
 //     --streams N        streams one after the other (default 1)
 //     --paced            in real time instead of as fast as the sink takes
 //     --save FILE        the samples sent, stream after stream
+//     --hold MS          stays connected this long after the streams
 //
 // Output of play, one line each: "connected to NAME", "stream R C B -> R C B"
 // (received and configured), "block I in N out M same|own|unset", "stream
-// end", "disconnected". Exit status 0; 1 when the sink is not there, refuses
-// or drops the link; 2 on bad usage.
+// end", "dropped" (the sink ended the link while held), "disconnected". Exit status 0; 1 when the
+// sink is not there, refuses or drops the link; 2 on bad usage.
 #include <fcntl.h>
 #include <math.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,9 +46,10 @@ namespace {
 int Usage() {
     fprintf(stderr,
             "usage: btphone output RATE CHANNELS BITS\n"
+            "       btphone scan\n"
             "       btphone play [--name NAME] [--rate HZ] [--channels N] [--bits N]\n"
             "                    [--frames F[,F...]] [--blocks N] [--streams N] [--paced]\n"
-            "                    [--save FILE]\n");
+            "                    [--save FILE] [--hold MS]\n");
     return 2;
 }
 
@@ -114,6 +118,23 @@ int ConnectSink() {
     return fd;
 }
 
+// The device's name as a search finds it, without a link.
+int Scan() {
+    int fd = ConnectSink();
+    char name[kMaxName + 1];
+    Header h;
+    if (fd < 0 || SendMsg(fd, kInquiry, nullptr, 0) != 0 || RecvMsg(fd, &h, name, kMaxName) != 0 ||
+        h.type != kWelcome) {
+        if (fd >= 0)
+            close(fd);
+        fprintf(stderr, "btphone: no Bluetooth device found\n");
+        return 1;
+    }
+    close(fd);
+    printf("found %.*s\n", static_cast<int>(h.len), name);
+    return 0;
+}
+
 void SleepUntil(timespec *next, long ns) {
     next->tv_nsec += ns;
     while (next->tv_nsec >= 1000000000L) {
@@ -127,7 +148,7 @@ int Play(int argc, char **argv) {
     std::string name = "btphone";
     Format f = {44100, 2, 16};
     std::vector<uint32_t> frames;
-    uint32_t blocks = 10, streams = 1;
+    uint32_t blocks = 10, streams = 1, hold = 0;
     bool paced = false;
     const char *save = nullptr;
     for (int i = 2; i < argc; i++) {
@@ -152,6 +173,8 @@ int Play(int argc, char **argv) {
             ok = ParseU32(v, &blocks);
         else if (o == "--streams")
             ok = ParseU32(v, &streams);
+        else if (o == "--hold")
+            ok = ParseU32(v, &hold);
         else if (o == "--save")
             save = v;
         else if (o == "--frames") {
@@ -241,6 +264,14 @@ int Play(int argc, char **argv) {
     }
     if (saved)
         fclose(saved);
+    if (rc == 0 && hold > 0) {
+        // Anything readable now is the sink hanging up.
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(hold)) > 0) {
+            printf("dropped\n");
+            rc = 1;
+        }
+    }
     if (rc != 0)
         fprintf(stderr, "btphone: the sink dropped the link\n");
     close(fd);
@@ -253,6 +284,8 @@ int Play(int argc, char **argv) {
 int main(int argc, char **argv) {
     if (argc >= 2 && strcmp(argv[1], "output") == 0)
         return Output(argc, argv);
+    if (argc == 2 && strcmp(argv[1], "scan") == 0)
+        return Scan();
     if (argc >= 2 && strcmp(argv[1], "play") == 0)
         return Play(argc, argv);
     return Usage();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,7 +85,20 @@ void Serve(int fd) {
     using namespace btsink;
     std::vector<char> buf(kMaxBlock);
     Header h;
-    if (RecvMsg(fd, &h, buf.data(), kMaxName) != 0 || h.type != kHello) {
+    if (RecvMsg(fd, &h, buf.data(), kMaxName) != 0 || (h.type != kHello && h.type != kInquiry)) {
+        close(fd);
+        return;
+    }
+    if (h.type == kInquiry) {
+        // A phone looking for devices: the name of a discoverable one.
+        std::unique_lock<std::mutex> l(g_mu);
+        bool found = g_inited && g_discoverable && !g_stopping;
+        std::string name = g_name;
+        l.unlock();
+        if (found)
+            SendMsg(fd, kWelcome, name.data(), static_cast<uint32_t>(name.size()));
+        else
+            SendMsg(fd, kRefused, nullptr, 0);
         close(fd);
         return;
     }
