@@ -158,7 +158,7 @@ void Daemon::Sweep() {
 }
 
 void Daemon::Reply(int fd, int32_t status, const void *payload, size_t len) {
-    char buf[sizeof(Header) + sizeof(wifi_info_t)];
+    char buf[kMaxMessage];
     Header h = {OP_REPLY, status};
     memcpy(buf, &h, sizeof h);
     if (len > sizeof buf - sizeof h) {
@@ -324,6 +324,13 @@ void Daemon::Serve(size_t index) {
         /* An address text fills the field; it has no room for a NUL. */
         memcpy(info.bssid, s.bssid.data(), std::min(s.bssid.size(), sizeof info.bssid));
         Reply(c.fd, 0, &info, sizeof info);
+    } else if (h.op == OP_SCAN && len == 0) {
+        std::vector<ScanCell> cells = radio_.Scan(kMaxCells);
+        Reply(c.fd, static_cast<int32_t>(cells.size()), cells.data(),
+              cells.size() * sizeof(ScanCell));
+    } else if (h.op == OP_LINK && len == 0) {
+        LinkInfo link = radio_.Link();
+        Reply(c.fd, 0, &link, sizeof link);
     } else if (h.op == OP_REQUEST && len == sizeof(wifi_ctl_msg_t)) {
         wifi_ctl_msg_t msg;
         memcpy(&msg, payload, sizeof msg);

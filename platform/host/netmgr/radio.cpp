@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace netmgr {
@@ -154,6 +155,38 @@ std::string DeriveKey(const std::string &ssid, const std::string &psk) {
     return Hex(key, sizeof key);
 }
 
+/* "02:4f:52:00:00:01" into six bytes. */
+bool ParseBssid(const std::string &text, uint8_t out[6]) {
+    unsigned v[6];
+    char tail;
+    if (text.size() != 17 || sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2],
+                                    &v[3], &v[4], &v[5], &tail) != 6) {
+        return false;
+    }
+    for (int i = 0; i < 6; i++) {
+        out[i] = static_cast<uint8_t>(v[i]);
+    }
+    return true;
+}
+
+/* A small number from the networks file, or fallback when it is not one in
+ * [lo, hi]. */
+int Number(const std::string &text, int lo, int hi, int fallback) {
+    char *end = nullptr;
+    long v = strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < lo || v > hi) {
+        return fallback;
+    }
+    return static_cast<int>(v);
+}
+
+/* Quality steps from the level: -100 dBm and below is 0, -50 and above the
+ * top. */
+int QualityOf(int signal_dbm) {
+    int q = (signal_dbm + 100) / 10;
+    return q < 0 ? 0 : q > kMaxQuality ? kMaxQuality : q;
+}
+
 bool SameKey(const std::string &a, const std::string &b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -180,6 +213,11 @@ void Radio::LoadNetworks() {
         fprintf(stderr, "netmgrd: no simulated networks in %s\n", path.c_str());
         return;
     }
+    /* Settings given per access point, applied once its section is read. */
+    struct Keys {
+        std::string quality, link, channel, signal;
+    };
+    std::vector<Keys> keys;
     SimNetwork *cur = nullptr;
     for (const std::string &raw : Lines(text)) {
         std::string line = Trim(raw);
@@ -189,13 +227,15 @@ void Radio::LoadNetworks() {
         if (line.front() == '[' && line.back() == ']') {
             std::string ssid = line.substr(1, line.size() - 2);
             cur = nullptr;
-            if (ssid.empty() || ssid.size() >= NETMGR_SSID_LEN ||
-                networks_.size() >= kMaxNetworks) {
+            /* A name on the air has at most 32 bytes. */
+            if (ssid.empty() || ssid.size() > kEssidMax || networks_.size() >= kMaxNetworks) {
                 fprintf(stderr, "netmgrd: network [%s] skipped\n", ssid.c_str());
                 continue;
             }
-            networks_.push_back(SimNetwork{ssid, "", "", 0});
+            networks_.push_back(SimNetwork{});
+            keys.push_back(Keys{});
             cur = &networks_.back();
+            cur->ssid = ssid;
             continue;
         }
         size_t eq = line.find('=');
@@ -204,14 +244,88 @@ void Radio::LoadNetworks() {
         }
         std::string key = Trim(line.substr(0, eq));
         std::string value = Trim(line.substr(eq + 1));
+        Keys &k = keys.back();
         if (key == "psk" && value.size() < NETMGR_PSK_LEN) {
             cur->psk = value;
         } else if (key == "bssid" && value.size() <= NETMGR_BSSID_LEN) {
             cur->bssid = value;
         } else if (key == "signal") {
-            cur->signal = atoi(value.c_str());
+            k.signal = value;
+        } else if (key == "quality") {
+            k.quality = value;
+        } else if (key == "link_quality") {
+            k.link = value;
+        } else if (key == "channel") {
+            k.channel = value;
+        } else if (key == "hidden") {
+            cur->hidden = value == "1" || value == "yes" || value == "true";
         }
     }
+    for (size_t i = 0; i < networks_.size(); i++) {
+        SimNetwork &n = networks_[i];
+        const Keys &k = keys[i];
+        n.signal = Number(k.signal, -120, 0, -60);
+        n.quality = Number(k.quality, 0, kMaxQuality, QualityOf(n.signal));
+        n.link_quality = Number(k.link, 0, kMaxQuality, n.quality);
+        n.channel = Number(k.channel, 1, 14, 1 + 5 * static_cast<int>(i % 3));
+        uint8_t mac[6];
+        if (!ParseBssid(n.bssid, mac)) {
+            char text[18];
+            snprintf(text, sizeof text, "02:4f:52:ff:%02x:%02x", static_cast<unsigned>(i >> 8),
+                     static_cast<unsigned>(i & 0xff));
+            n.bssid = text;
+        }
+    }
+}
+
+std::vector<ScanCell> Radio::Scan(size_t max) const {
+    std::vector<ScanCell> cells;
+    for (const SimNetwork &n : networks_) {
+        if (cells.size() >= max) {
+            break;
+        }
+        ScanCell c = {};
+        ParseBssid(n.bssid, c.bssid);
+        if (!n.hidden) {
+            c.essid_len = static_cast<uint8_t>(n.ssid.size());
+            memcpy(c.essid, n.ssid.data(), n.ssid.size());
+        }
+        c.quality = static_cast<uint8_t>(n.quality);
+        c.signal_dbm = static_cast<int16_t>(n.signal);
+        c.channel = static_cast<uint16_t>(n.channel);
+        c.encrypted = !n.psk.empty();
+        cells.push_back(c);
+    }
+    return cells;
+}
+
+LinkInfo Radio::Link() const {
+    LinkInfo l = {};
+    l.mode = state_.mode;
+    if (state_.mode == AP) {
+        l.associated = 1;
+        l.essid_len = static_cast<uint8_t>(std::min(state_.ssid.size(), kEssidMax));
+        memcpy(l.essid, state_.ssid.data(), l.essid_len);
+        l.quality = kMaxQuality;
+        l.channel = 6;
+        return l;
+    }
+    if (state_.mode != STA) {
+        return l;
+    }
+    for (const SimNetwork &n : networks_) {
+        if (n.ssid == state_.ssid && n.bssid == state_.bssid) {
+            l.associated = 1;
+            l.essid_len = static_cast<uint8_t>(n.ssid.size());
+            memcpy(l.essid, n.ssid.data(), n.ssid.size());
+            ParseBssid(n.bssid, l.bssid);
+            l.quality = static_cast<uint8_t>(n.link_quality);
+            l.encrypted = !n.psk.empty();
+            l.signal_dbm = static_cast<int16_t>(n.signal);
+            l.channel = static_cast<uint16_t>(n.channel);
+        }
+    }
+    return l;
 }
 
 void Radio::LoadState() {
@@ -313,9 +427,10 @@ bool Radio::Join(const std::string &ssid, const std::string &psk, std::string *r
             return false;
         }
     }
+    /* Of several access points of the network, the one heard best. */
     const SimNetwork *net = nullptr;
     for (const SimNetwork &n : networks_) {
-        if (n.ssid == target) {
+        if (n.ssid == target && (!net || n.signal > net->signal)) {
             net = &n;
         }
     }

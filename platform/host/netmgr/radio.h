@@ -6,15 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/netmgr/protocol.h"
 #include "platform/netmgr.h"
 
 namespace netmgr {
 
+/* One access point of a simulated network; a network with several access
+ * points has one entry per access point, all of one name. */
 struct SimNetwork {
     std::string ssid;
     std::string psk; /* empty: open network */
     std::string bssid;
-    int signal = 0; /* dBm, for scan results */
+    int signal = 0;       /* dBm, for scan results */
+    int quality = 0;      /* 0 .. kMaxQuality, in scan results */
+    int link_quality = 0; /* 0 .. kMaxQuality, while joined to it */
+    int channel = 1;
+    bool hidden = false; /* scans show no name; it is joined by name all the same */
 };
 
 struct RadioState {
@@ -34,6 +41,13 @@ class Radio {
 
     const RadioState &state() const { return state_; }
     const std::vector<SimNetwork> &networks() const { return networks_; }
+
+    /* What a scan hears now, at most max cells, in the order of the
+     * networks file. */
+    std::vector<ScanCell> Scan(size_t max) const;
+
+    /* The current link as the driver reports it. */
+    LinkInfo Link() const;
 
     /* A switch is under way: the radio is on no network meanwhile. */
     void BeginSwitch(wifi_mode_t wait_mode);
