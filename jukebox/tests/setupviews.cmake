@@ -11,3 +11,9 @@ kit_gtest(jukebox_setupwalk_test tests/setupwalk_test.cpp LIBS jukebox_display o
 target_compile_definitions(jukebox_setupwalk_test PRIVATE JUKEBOX_PATH="$<TARGET_FILE:jukebox>"
                            SCREENS_DIR="${CMAKE_BINARY_DIR}/screens/setup")
 add_dependencies(jukebox_setupwalk_test jukebox eventsend fbshot reboot)
+
+# The same screens used from the web front panel in a headless browser, with a
+# screenshot of the page for each under screens/setup-browser of the build.
+kit_sandbox_test(jukebox_setup_browser TIMEOUT 300
+                 COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/setup_browser_test.py
+                         ${CMAKE_SOURCE_DIR}/sim/panel/tests)
