@@ -79,6 +79,18 @@ TEST_F(Player, SongPropertiesFromTheTagAndTheAudio) {
     EXPECT_STREQ(fileext, "mp3");
 }
 
+TEST_F(Player, ApeLengthComesFromThePlayer) {
+    WriteWav("/mnt/sdcard/tune.ape", 6, 8000, 1);  // the player tells by the content
+    SongProps props;
+    ReadSongProps("/mnt/sdcard/tune.ape", &props);
+    EXPECT_EQ(props.length, 0);  // nothing to be had from the tag reader
+    Play("tune.ape");
+    EXPECT_STREQ(fileext, "ape");
+    EXPECT_STREQ(artist, "unkown");
+    EXPECT_EQ(Page()->m_songlen, 6);
+    EXPECT_STREQ(ttstr, "00:06");
+}
+
 TEST_F(Player, NextAndPreviousStopAtTheEnds) {
     MakeDir("/mnt/sdcard/sub");
     WriteWav("/mnt/sdcard/s1.wav", 1.0);
