@@ -8,6 +8,7 @@
 #include <string>
 
 #include "libs/render/render.h"
+#include "libs/statusmem/statusmem.h"
 #include "platform/event.h"
 
 namespace {
@@ -82,6 +83,9 @@ int main() {
             control_point_info *cp = orvan_render_get_controler();
             printf("controler %s %s\n", cp ? cp->music_provider : "-", cp ? cp->ipaddr : "-");
             Result("controler", cp ? 0 : -1);
+        } else if (cmd == "registry") {
+            // The renderer's slot in the status registry.
+            Result("registry", share_mem_init() == 0 ? share_mem_statusget(RENDER_DOMAIN) : -1);
         } else if (cmd == "listen") {
             Result("listen", orvan_event_handler_get(OnEvent, nullptr) ? 0 : -1);
         } else if (cmd == "quit") {

@@ -32,6 +32,8 @@ SINK_TYPES = ["audio/L16", "audio/mp3", "audio/x-mp3", "audio/mpeg", "audio/x-ms
               "application/octet-stream"]
 DT = 'xmlns:dt="urn:schemas-microsoft-com:datatypes" dt:dt="ui4"'
 I0 = ("InstanceID", "0")
+# Slot values of the status registry.
+STATUS_RUNNING, STATUS_PLAYING, STATUS_PAUSE, WAIT_RESPONSE = 1, 4, 5, 6
 
 
 def make_wav(path, seconds, freq, rate=4000):
@@ -169,6 +171,7 @@ class Device(unittest.TestCase):
     def test_defaults_of_a_null_record(self):
         self.assertEqual(self.probe.cmd("start"), 0)
         self.assertTrue(self.probe.has("uuid not found, generate uuid"))
+        self.assertEqual(self.probe.cmd("registry"), STATUS_RUNNING)
         dev = cp.Device(find())
         f = dev.fields
         mac = MAC.replace(":", "")
@@ -375,10 +378,12 @@ class Services(unittest.TestCase):
             ("CONTROLPOINT", {"val": "UNKNOW"})])
         self.probe.wait_line(lambda s: s == "event dlna play", 5, mark)
         self.assertEqual(self.state(), "PLAYING")
+        self.assertEqual(self.probe.cmd("registry"), STATUS_PLAYING)
 
         n = len(self.cp.received(sid))
         self.call("Pause", [I0])
         self.wait_event(sid, "PAUSED_PLAYBACK", n)
+        self.assertEqual(self.probe.cmd("registry"), STATUS_PAUSE)
         self.probe.wait_line(lambda s: s == "event dlna pause", 5, mark)
         mark = self.probe.mark()
         self.call("Play", [I0, ("Speed", "1")])
@@ -409,6 +414,7 @@ class Services(unittest.TestCase):
         # A stop asked for is no end of track: nothing plays next.
         self.wait_event(sid, "PAUSED_PLAYBACK", n)
         self.wait_state("STOPPED")
+        self.assertEqual(self.probe.cmd("registry"), STATUS_RUNNING)
         self.cp.unsubscribe(self.dev, "AVTransport", sid)
 
     def test_position_info_carries_the_metadata(self):
@@ -444,6 +450,7 @@ class Services(unittest.TestCase):
         self.assertTrue(self.probe.has(
             "Wait dlna play event reponse done timeout, will not play music.", mark))
         self.assertNotEqual(self.state(), "PLAYING")
+        self.assertEqual(self.probe.cmd("registry"), WAIT_RESPONSE)
         # The address is still pending: granted now, it plays.
         set_policy("done")
         self.call("Play", [I0])
