@@ -1,5 +1,6 @@
 #include "jukebox/tests/devices.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/ioctl.h>
@@ -27,7 +28,8 @@ bool Is(int fd, const FakeDevice &d) {
 }  // namespace
 
 // Every ioctl of the process passes here; the two device nodes are answered
-// like their drivers would, everything else goes to the kernel.
+// like their drivers would, everything else goes on to the next ioctl (the
+// platform's Wi-Fi driver seam, then the kernel).
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
     va_list ap;
     va_start(ap, request);
@@ -44,5 +46,9 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
             *v = d->answer;
         return 0;
     }
+    using IoctlFn = int (*)(int, unsigned long, ...);
+    static IoctlFn next = reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, "ioctl"));
+    if (next)
+        return next(fd, request, arg);
     return static_cast<int>(syscall(SYS_ioctl, fd, request, arg));
 }
