@@ -302,6 +302,12 @@ int make_ascii(const Options &o) {
     for (uint32_t c = 0x21; c < 0x7F; ++c) {
         r.draw(c, cell, l.ox, l.baseline, o.threshold, &table[c * cell.glyph_bytes()]);
     }
+    // Codes 26 and 27 are the arrows of the keypads' cursor keys.
+    const uint32_t arrows[2][2] = {{26, 0x2192}, {27, 0x2190}};
+    for (const auto &a : arrows) {
+        if (r.has(a[1]))
+            r.draw(a[1], cell, l.ox, l.baseline, o.threshold, &table[a[0] * cell.glyph_bytes()]);
+    }
     return write_file(o.args[2], table) ? 0 : 1;
 }
 

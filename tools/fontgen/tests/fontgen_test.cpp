@@ -122,12 +122,13 @@ TEST(FontTables, CapitalIIsAStemInTheMiddle) {
     }
 }
 
-TEST(FontTables, ControlCodesAndSpaceAreBlank) {
+TEST(FontTables, ControlCodesAndSpaceAreBlankButTheArrows) {
     for (const Table *t : {&kAsc32, &kAsc48, &kAsc64}) {
         auto data = slurp(std::string(FONT_DIR "/") + t->file);
         ASSERT_EQ(data.size(), t->bytes);
         for (int c : {0, 1, 10, 31, 32, 127}) EXPECT_EQ(Glyph(data, *t, c).count(), 0) << c;
         for (int c = '!'; c < 127; ++c) EXPECT_GT(Glyph(data, *t, c).count(), 0) << c;
+        for (int c : {26, 27}) EXPECT_GT(Glyph(data, *t, c).count(), 0) << c;  // arrows
     }
 }
 
