@@ -162,7 +162,7 @@ TEST(WextScan, StagedNetworksInOrderWithNameQualityAndEncryption) {
 TEST(WextScan, BufferGrowthAndRereading) {
     int fd = iw_sockets_open();
     ASSERT_GE(fd, 0);
-    /* Results without a scan started: what the radio heard, at once. */
+    /* Reading again, without a new scan: the last result at once. */
     iwreq w = Request();
     std::vector<char> buf(8);
     w.u.data.pointer = buf.data();
