@@ -1,9 +1,9 @@
 /* netmgrd: the network manager of the simulated device. It owns the
  * simulated radio, answers mode queries and switch requests, tells every
  * registered client about each switch with a JSON event, and tells the
- * simulated Wi-Fi driver what the radio hears and how its link is. One thread: a poll
- * loop over the listening socket, the clients, a signalfd and the deadline
- * of the switch under way. */
+ * simulated Wi-Fi driver what the radio hears and how its link is. One
+ * thread: a poll loop over the listening socket, the clients, a signalfd and
+ * the deadline of the switch under way. */
 #include <errno.h>
 #include <getopt.h>
 #include <json-c/json.h>
