@@ -332,8 +332,10 @@ void CMediaList::StartCursorSong() {
     if (old && old != cur && RowShown(oldrow))
         DrawRow(old, oldrow, false);
     DrawRow(cur, m_currow, true);
-    mplayer_playurl(pPlayHandler, cur->filename);
+    // Recorded first: the song may end, and the next be recorded, before
+    // the player has taken this one.
     SaveSong(cur);
+    mplayer_playurl(pPlayHandler, cur->filename);
 }
 
 void CMediaList::PlayCurFile() {
@@ -375,8 +377,8 @@ void CMediaList::SysPlayNext() {
     if (RowShown(oldrow))
         DrawRow(playing, oldrow, oldrow == m_currow && playing == list->GetCurFile());
     ShowPlayRow();
-    mplayer_playurl(pPlayHandler, next->filename);
     SaveSong(next);
+    mplayer_playurl(pPlayHandler, next->filename);
 }
 
 void CMediaList::ShowPlayTime() {

@@ -372,8 +372,8 @@ void CPlayerView::mPlayFile(file_info_t *info) {
     m_status = 1;
     m_curpos = 0;
     m_playpos = 0;
-    mplayer_playurl(pPlayHandler, info->filename);
     Browser()->SaveSong(info);
+    mplayer_playurl(pPlayHandler, info->filename);
 }
 
 void CPlayerView::mPauseFile() {
