@@ -2,6 +2,7 @@
 // of the test process, on the sandbox's panel, against a real netmgrd whose
 // simulated radio answers the scans and the link probe.
 #include <gtest/gtest.h>
+#include <iwlib.h>
 #include <linux/input-event-codes.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -383,6 +385,45 @@ TEST_F(Wifi, EmptyScan) {
     EXPECT_NE(out.find("wifilist is empty????????"), std::string::npos);
     EXPECT_NE(out.find("m_pwifilist is NULL............."), std::string::npos);
     EXPECT_EQ(curmsg.mid, MSG_WIFIVIEW);
+}
+
+TEST_F(Wifi, ScanResultsLargerThanTheFirstBuffer) {
+    // Sixty cells need several times the first 4096 bytes: the buffer grows.
+    std::vector<Net> many;
+    for (int i = 0; i < 60; i++)
+        many.push_back({"Crowded Network Number " + std::to_string(100 + i), "crowded-key", i % 6});
+    Restart(many);
+    OpenList();
+    CWifiList *l = view()->m_pwifilist;
+    ASSERT_EQ(l->Size(), 60);
+    int prev = 99;
+    for (wifi_inf *e = l->m_phead->next; e != l->m_ptail; e = e->next) {
+        EXPECT_LE(e->qual, prev);
+        prev = e->qual;
+    }
+    std::vector<std::string> names = Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+}
+
+TEST_F(Wifi, ScanOfAnInterfaceWithoutADriver) {
+    CWifiView v;
+    int fd = iw_sockets_open();
+    ASSERT_GE(fd, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(v.Print_scanning_info(fd, "wlan9"), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    close(fd);
+    EXPECT_EQ(err, "wlan9    Interface doesn't support scanning.\n\n");
+    EXPECT_TRUE(v.m_pwifilist->IsEmpty());
+    // A scan of nothing says so.
+    Restart({});
+    fd = iw_sockets_open();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(v.Print_scanning_info(fd, "wlan0"), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    close(fd);
+    EXPECT_NE(out.find("wlan0     No scan results\n\n"), std::string::npos) << out;
 }
 
 TEST_F(Wifi, CursorMovesWithThreeNetworks) {
