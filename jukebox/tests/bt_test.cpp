@@ -260,6 +260,8 @@ class BtSink : public ::testing::Test {
         fflush(stdout);
         ::testing::internal::CaptureStdout();
         PhoneResult r = Phone(play);
+        // The sink has seen the phone leave (stop and close events run).
+        WaitFor([] { return orvan_bluetooth_get_link_status() == BT_LINK_DISCONNECTED; });
         fflush(stdout);
         *messages = ::testing::internal::GetCapturedStdout();
         return r;

@@ -4,6 +4,8 @@
 // event never overlaps a block being converted.
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -12,7 +14,6 @@
 
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/bluetooth.h"
@@ -37,7 +38,9 @@ bool g_have_aec = false;
 int g_listen_fd = -1;
 int g_phone_fd = -1;
 bool g_stopping = false;
-std::thread g_sink;
+// A plain thread handle: a process may end with the sink still running.
+pthread_t g_sink;
+bool g_sink_running = false;
 
 // A locally administered address: the host has no radio of its own.
 const unsigned char kAddr[6] = {0x02, 0x4f, 0x52, 0x56, 0xb7, 0x58};
@@ -107,7 +110,8 @@ void Serve(int fd) {
     bool ok;
     {
         std::lock_guard<std::mutex> l(g_mu);
-        ok = g_inited && g_discoverable && g_connectable && g_have_cb && !g_stopping;
+        // A phone that knows the device connects without searching.
+        ok = g_inited && g_connectable && g_have_cb && !g_stopping;
         cb = g_cb;
         memcpy(name, g_name, sizeof name);
         if (ok)
@@ -209,19 +213,20 @@ void Serve(int fd) {
     SetLink(BT_LINK_DISCONNECTED);
 }
 
-void SinkLoop(int lfd) {
+void *SinkLoop(void *arg) {
+    const int lfd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
     for (;;) {
         int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return;
+            return nullptr;
         }
         {
             std::lock_guard<std::mutex> l(g_mu);
             if (g_stopping) {
                 close(fd);
-                return;
+                return nullptr;
             }
         }
         Serve(fd);
@@ -306,9 +311,15 @@ int orvan_bluetooth_avk_start_service(void) {
         close(fd);
         return -1;
     }
-    g_listen_fd = fd;
     g_stopping = false;
-    g_sink = std::thread(SinkLoop, fd);
+    if (pthread_create(&g_sink, nullptr, SinkLoop,
+                       reinterpret_cast<void *>(static_cast<intptr_t>(fd))) != 0) {
+        close(fd);
+        unlink(btsink::kSinkSocket);
+        return -1;
+    }
+    g_listen_fd = fd;
+    g_sink_running = true;
     return 0;
 }
 
@@ -325,8 +336,9 @@ int orvan_bluetooth_avk_stop_service(void) {
         if (g_phone_fd >= 0)
             shutdown(g_phone_fd, SHUT_RDWR);
     }
-    if (g_sink.joinable())
-        g_sink.join();
+    if (g_sink_running)
+        pthread_join(g_sink, nullptr);
+    g_sink_running = false;
     std::lock_guard<std::mutex> l(g_mu);
     close(lfd);
     g_listen_fd = -1;
