@@ -11,6 +11,7 @@ kit_gtest(jukebox_setupwalk_test tests/setupwalk_test.cpp LIBS jukebox_display o
 target_compile_definitions(jukebox_setupwalk_test PRIVATE JUKEBOX_PATH="$<TARGET_FILE:jukebox>"
                            SCREENS_DIR="${CMAKE_BINARY_DIR}/screens/setup")
 add_dependencies(jukebox_setupwalk_test jukebox eventsend fbshot reboot)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/screens/setup)
 
 # The same screens used from the web front panel in a headless browser, with a
 # screenshot of the page for each under screens/setup-browser of the build.
