@@ -770,6 +770,17 @@ TEST_F(Passwd, LayoutAndKeyGeometry) {
     }
     EXPECT_TRUE(RegionIsBackground(220, 430, 800, 440));
     Shot("keypad_digits");
+
+    // In Chinese.
+    Press(KEY_ESC);
+    syslange = 0;
+    Press(KEY_F12);
+    ASSERT_EQ(curmsg.mid, MSG_WIFIPWD);
+    EXPECT_STREQ(pwd()->m_pshow_btn->pcaptions, "显示");
+    EXPECT_STREQ(pwd()->m_pcancel_btn->m_captions, "退出");
+    EXPECT_STREQ(pwd()->m_pconnect_btn->m_captions, "连接");
+    EXPECT_GT(Count(678, 129, 742, 161, kWhite), 50);
+    Shot("passwd_zh");
 }
 
 TEST_F(Passwd, TypingMovingAndDeleting) {
