@@ -80,6 +80,7 @@ void CWifiPasswd::Init() {
     pfblcd->DrawRect(260, 125, 630, 165, 2, static_cast<unsigned short>(m_linecolor));
     pfblcd->FillRect(kBoxX1, kBoxY1, kBoxX2, kBoxY2, kBlack);
     m_psoftkey->m_ppWnd = this;
+    m_psoftkey->m_pthis = m_psoftkey;
     m_psoftkey->CreateKeypad();
     m_pshow_btn->CreateBox(638, 128, 34, 34, syslange ? "Show" : "显示");
     m_pcancel_btn->CreateButton(240, 170, 240, 48, syslange ? "Exit" : "退出");
