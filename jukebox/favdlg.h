@@ -4,32 +4,20 @@
 #ifndef JUKEBOX_FAVDLG_H
 #define JUKEBOX_FAVDLG_H
 
-#include "jukebox/buttonst.h"
+#include "jukebox/questiondlg.h"
 
-class CFavDlg : public CWnd {
+class CFavDlg : public CQuestionDlg {
   public:
     CFavDlg();
-    ~CFavDlg() override;
-    CFavDlg(const CFavDlg &) = delete;
-    CFavDlg &operator=(const CFavDlg &) = delete;
 
     void CreateDlg();
     void ShowDlg();
-    void KeyProc(int key, int value) override;
-    void UpdateItems() override;
 
-    int m_thisid;
-    int m_parentid;
     char *m_pmsgstr;
-    int m_selectbtn;  // 0 delete, 1 remove, 2 no
-    CWnd *m_pthis;
-    CWnd *m_ppWnd;
+    // m_selectbtn: 0 delete, 1 remove, 2 no
     CButtonST *m_pdelete_btn;
     CButtonST *m_premove_btn;
     CButtonST *m_pno_btn;
-    int m_bkcolor;
-    int m_fontcolor;
-    int m_listinx;
 };
 
 #endif
