@@ -1,7 +1,13 @@
 // Client side of the player service: each handle holds a request connection
 // (fd_sync) and, when it has a callback, a snapshot connection (fd_async) read
 // by the handle's own thread, so a callback may call back into the service.
+// A handle outlives its connections: a request connection that broke or timed
+// out is replaced on the next call (rebound to the same registration, or a new
+// registration under the same name when the daemon no longer knows it), and
+// the thread re-attaches a snapshot stream that ended, e.g. after a restart.
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,11 +27,19 @@ namespace {
 
 // A daemon that does not answer within this is treated as gone.
 constexpr int kReplyTimeoutSec = 5;
+// Pause between attempts to reach a restarted service.
+constexpr int kReconnectMs = 100;
 
 struct Handle {
     player_handler_t pub;  // first: callers see only this
-    pthread_mutex_t lock;  // one request at a time on fd_sync
+    // One request at a time on fd_sync; also guards the registration below
+    // and every change of fd_sync and fd_async.
+    pthread_mutex_t lock;
+    uint32_t id;  // the daemon's registration; 0 when there is none to rebind to
+    uint64_t cookie;
+    uint32_t generation;  // counts registrations, so the thread can tell a new one
     bool has_thread;
+    int wake[2];  // written once on release: stops the thread's waits
     // Set when the handle is released from its own callback: the thread then
     // frees it once the callback returns.
     std::atomic<bool> self_release;
@@ -69,27 +83,109 @@ int Connect() {
     return fd;
 }
 
-// One request and its reply. The reply's int32 result goes to *result, any
-// bytes after it to extra. A broken stream closes fd_sync for good.
-bool CallLocked(Handle *h, uint16_t op, const void *payload, uint32_t len, int32_t *result,
-                void *extra, uint32_t extra_cap, uint32_t *extra_len) {
-    int fd = h->pub.fd_sync;
-    if (fd < 0)
-        return false;
+// Reads the int32 result of a reply and up to cap bytes after it.
+bool RecvReply(int fd, int32_t *result, void *extra, uint32_t cap, uint32_t *extra_len) {
     char reply[sizeof(int32_t) + kMaxPayload];
     uint16_t rop = 0;
     uint32_t rlen = 0;
-    if (!SendFrame(fd, op, payload, len) || !RecvFrame(fd, &rop, reply, sizeof reply, &rlen) ||
-        rop != kReply || rlen < sizeof(int32_t) || rlen - sizeof(int32_t) > extra_cap) {
-        close(fd);
-        h->pub.fd_sync = -1;
+    if (!RecvFrame(fd, &rop, reply, sizeof reply, &rlen) || rop != kReply ||
+        rlen < sizeof(int32_t) || rlen - sizeof(int32_t) > cap)
         return false;
-    }
     memcpy(result, reply, sizeof(int32_t));
     if (extra_len != nullptr) {
         *extra_len = rlen - sizeof(int32_t);
         if (*extra_len > 0)
             memcpy(extra, reply + sizeof(int32_t), *extra_len);
+    }
+    return true;
+}
+
+void DropSyncLocked(Handle *h) {
+    if (h->pub.fd_sync >= 0)
+        close(h->pub.fd_sync);
+    h->pub.fd_sync = -1;
+}
+
+// Between calls nothing may arrive on fd_sync: anything readable there is
+// the end of the stream (a daemon that went), so no request is sent on it.
+void DropIfEndedLocked(Handle *h) {
+    if (h->pub.fd_sync < 0)
+        return;
+    struct pollfd p {
+        h->pub.fd_sync, POLLIN, 0
+    };
+    if (poll(&p, 1, 0) != 0)
+        DropSyncLocked(h);
+}
+
+// Gives the handle a working request connection: a fresh one rebound to its
+// registration, or registered anew under the handle's name when the daemon
+// does not know the old one. The old connection is never read again, so no
+// late reply of it can reach a later call.
+bool EnsureSyncLocked(Handle *h) {
+    DropIfEndedLocked(h);
+    if (h->pub.fd_sync >= 0)
+        return true;
+    int fd = Connect();
+    if (fd < 0)
+        return false;
+    int32_t r = -1;
+    if (h->id != 0) {
+        AttachRequest rb{h->id, 0, h->cookie};
+        if (!SendFrame(fd, kRebind, &rb, sizeof rb) ||
+            !RecvReply(fd, &r, nullptr, 0, nullptr)) {
+            close(fd);
+            return false;
+        }
+        if (r == 0) {
+            h->pub.fd_sync = fd;
+            return true;
+        }
+        h->id = 0;
+    }
+    RegisterReply reg{};
+    uint32_t got = 0;
+    if (!SendFrame(fd, kRegister, h->pub.uuid, static_cast<uint32_t>(strlen(h->pub.uuid))) ||
+        !RecvReply(fd, &r, &reg, sizeof reg, &got) || r != 0 || got != sizeof reg ||
+        reg.id == 0) {
+        close(fd);
+        return false;
+    }
+    h->id = reg.id;
+    h->cookie = reg.cookie;
+    h->generation++;
+    h->pub.fd_sync = fd;
+    return true;
+}
+
+// A snapshot connection attached to the handle's registration, or -1.
+int AttachLocked(Handle *h) {
+    int fd = Connect();
+    if (fd < 0)
+        return -1;
+    AttachRequest att{h->id, 0, h->cookie};
+    int32_t r = -1;
+    if (!SendFrame(fd, kAttach, &att, sizeof att) || !RecvReply(fd, &r, nullptr, 0, nullptr) ||
+        r != 0) {
+        close(fd);
+        return -1;
+    }
+    // Snapshots come whenever the player changes: wait for them without limit.
+    SetTimeouts(fd, 0);
+    return fd;
+}
+
+// One request and its reply. The reply's int32 result goes to *result, any
+// bytes after it to extra. A request connection that fails or times out is
+// closed; the next call opens another.
+bool CallLocked(Handle *h, uint16_t op, const void *payload, uint32_t len, int32_t *result,
+                void *extra, uint32_t extra_cap, uint32_t *extra_len) {
+    if (!EnsureSyncLocked(h))
+        return false;
+    if (!SendFrame(h->pub.fd_sync, op, payload, len) ||
+        !RecvReply(h->pub.fd_sync, result, extra, extra_cap, extra_len)) {
+        DropSyncLocked(h);
+        return false;
     }
     return true;
 }
@@ -131,20 +227,78 @@ void Destroy(Handle *h) {
         close(h->pub.fd_sync);
     if (h->pub.fd_async >= 0)
         close(h->pub.fd_async);
+    for (int fd : h->wake) {
+        if (fd >= 0)
+            close(fd);
+    }
     pthread_mutex_destroy(&h->lock);
     delete h;
 }
 
+// True when the handle is being released.
+bool Sleep(Handle *h, int ms) {
+    struct pollfd p {
+        h->wake[0], POLLIN, 0
+    };
+    int rc;
+    do {
+        rc = poll(&p, 1, ms);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0 || h->pub._service_stop;
+}
+
+// Attaches a new snapshot stream after the old one ended. Its end means the
+// daemon dropped the registration it belonged to (or is gone), so unless a
+// call has registered anew since, the handle registers again first.
+void ReattachLocked(Handle *h, uint32_t *attached_generation) {
+    if (h->generation == *attached_generation) {
+        DropSyncLocked(h);
+        h->id = 0;
+    }
+    if (!EnsureSyncLocked(h))
+        return;
+    int fd = AttachLocked(h);
+    if (fd < 0) {
+        // The registration is no good to the daemon: start over next time.
+        DropSyncLocked(h);
+        h->id = 0;
+        return;
+    }
+    h->pub.fd_async = fd;
+    *attached_generation = h->generation;
+}
+
 void *HandlerThread(void *arg) {
     Handle *h = static_cast<Handle *>(arg);
-    for (;;) {
+    pthread_mutex_lock(&h->lock);
+    uint32_t attached_generation = h->generation;
+    pthread_mutex_unlock(&h->lock);
+    while (!h->pub._service_stop) {
+        if (h->pub.fd_async < 0) {
+            if (Sleep(h, kReconnectMs))
+                break;
+            pthread_mutex_lock(&h->lock);
+            ReattachLocked(h, &attached_generation);
+            pthread_mutex_unlock(&h->lock);
+            continue;
+        }
+        struct pollfd p[2] = {{h->pub.fd_async, POLLIN, 0}, {h->wake[0], POLLIN, 0}};
+        int rc = poll(p, 2, -1);
+        if (rc < 0)
+            continue;
+        if (p[1].revents != 0)
+            break;
         WireSnapshot w;
         uint16_t op = 0;
         uint32_t len = 0;
-        if (!RecvFrame(h->pub.fd_async, &op, &w, sizeof w, &len))
-            break;
-        if (op != kSnapshot || len != sizeof w)
-            break;
+        if (!RecvFrame(h->pub.fd_async, &op, &w, sizeof w, &len) || op != kSnapshot ||
+            len != sizeof w) {
+            pthread_mutex_lock(&h->lock);
+            close(h->pub.fd_async);
+            h->pub.fd_async = -1;
+            pthread_mutex_unlock(&h->lock);
+            continue;
+        }
         if (h->pub._service_stop)
             break;
         player_snapshot_t s;
@@ -180,42 +334,23 @@ player_handler_t *orvan_player_handler_get(const char *uuid, player_callback_t c
     h->pub.fd_async = -1;
     h->pub.callback = callback;
     h->pub.param = param;
+    h->id = 0;
+    h->cookie = 0;
+    h->generation = 0;
     h->has_thread = false;
+    h->wake[0] = h->wake[1] = -1;
     h->self_release = false;
     strncpy(h->pub.uuid, uuid, sizeof h->pub.uuid - 1);
     pthread_mutex_init(&h->lock, nullptr);
 
-    h->pub.fd_sync = Connect();
-    int32_t r = -1;
-    RegisterReply reg{};
-    uint32_t got = 0;
-    if (h->pub.fd_sync < 0 ||
-        !CallLocked(h, kRegister, h->pub.uuid, static_cast<uint32_t>(strlen(h->pub.uuid)), &r, &reg,
-                    sizeof reg, &got) ||
-        r != 0 || got != sizeof reg) {
+    if (!EnsureSyncLocked(h)) {
         Destroy(h);
         return nullptr;
     }
     if (callback != nullptr) {
-        h->pub.fd_async = Connect();
-        AttachRequest att{reg.id, 0, reg.cookie};
-        char reply[sizeof(int32_t)];
-        uint16_t op = 0;
-        uint32_t len = 0;
-        if (h->pub.fd_async < 0 || !SendFrame(h->pub.fd_async, kAttach, &att, sizeof att) ||
-            !RecvFrame(h->pub.fd_async, &op, reply, sizeof reply, &len) || op != kReply ||
-            len != sizeof reply) {
-            Destroy(h);
-            return nullptr;
-        }
-        memcpy(&r, reply, sizeof r);
-        if (r != 0) {
-            Destroy(h);
-            return nullptr;
-        }
-        // Snapshots come whenever the player changes: wait for them without limit.
-        SetTimeouts(h->pub.fd_async, 0);
-        if (pthread_create(&h->pub.handler_thread, nullptr, HandlerThread, h) != 0) {
+        h->pub.fd_async = AttachLocked(h);
+        if (h->pub.fd_async < 0 || pipe2(h->wake, O_CLOEXEC) != 0 ||
+            pthread_create(&h->pub.handler_thread, nullptr, HandlerThread, h) != 0) {
             Destroy(h);
             return nullptr;
         }
@@ -239,7 +374,14 @@ int orvan_player_handler_put(player_handler_t *pub) {
         h->self_release = true;
         return 0;
     }
-    shutdown(pub->fd_async, SHUT_RDWR);
+    char b = 1;
+    ssize_t w = write(h->wake[1], &b, 1);
+    (void)w;  // a pipe this new has room for one byte
+    // Also ends a snapshot read that is under way.
+    pthread_mutex_lock(&h->lock);
+    if (pub->fd_async >= 0)
+        shutdown(pub->fd_async, SHUT_RDWR);
+    pthread_mutex_unlock(&h->lock);
     pthread_join(pub->handler_thread, nullptr);
     Destroy(h);
     return 0;

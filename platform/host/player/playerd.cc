@@ -432,10 +432,12 @@ int32_t ReadInt(const std::string &p) {
     return v;
 }
 
-Conn *FindSync(uint32_t id) {
+// Either connection of a live registration.
+Conn *FindRegistration(uint32_t id) {
     for (auto &kv : g_conns) {
-        if (kv.second->role == Conn::kSync && kv.second->id == id)
-            return kv.second.get();
+        Conn *c = kv.second.get();
+        if (c->role != Conn::kNew && !c->dead && c->id == id)
+            return c;
     }
     return nullptr;
 }
@@ -458,11 +460,40 @@ bool HandleRequest(Conn *c, uint16_t op, const std::string &p) {
         if (op == kAttach && p.size() == sizeof(AttachRequest)) {
             AttachRequest a;
             memcpy(&a, p.data(), sizeof a);
-            Conn *owner = FindSync(a.id);
+            Conn *owner = FindRegistration(a.id);
             if (owner == nullptr || owner->cookie != a.cookie)
                 return false;
             c->role = Conn::kAsync;
             c->id = a.id;
+            c->cookie = a.cookie;
+            c->uuid = owner->uuid;
+            Reply(c, 0);
+            return true;
+        }
+        if (op == kRebind && p.size() == sizeof(AttachRequest)) {
+            AttachRequest a;
+            memcpy(&a, p.data(), sizeof a);
+            Conn *owner = FindRegistration(a.id);
+            if (owner == nullptr) {
+                Reply(c, -1);
+                return true;
+            }
+            if (owner->cookie != a.cookie)
+                return false;
+            std::string uuid = owner->uuid;
+            // The client gave up on its earlier request connection: whatever
+            // still comes on it is not served, and its end takes nothing along.
+            for (auto &kv : g_conns) {
+                Conn *old = kv.second.get();
+                if (old->role == Conn::kSync && old->id == a.id) {
+                    old->role = Conn::kNew;
+                    old->dead = true;
+                }
+            }
+            c->role = Conn::kSync;
+            c->id = a.id;
+            c->cookie = a.cookie;
+            c->uuid = uuid;
             Reply(c, 0);
             return true;
         }
@@ -564,15 +595,18 @@ void ReadFrom(Conn *c) {
 }
 
 void Reap() {
-    // A handle is its two connections: when one goes, so does the other.
+    // A registration lives while its snapshot connection does, or, without
+    // one, while its request connection does: a request connection alone may
+    // go and be replaced by a rebind, but the end of the snapshot stream ends
+    // the registration.
     std::vector<uint32_t> gone;
     for (auto &kv : g_conns) {
-        if (kv.second->dead && kv.second->role != Conn::kNew)
+        if (kv.second->dead && kv.second->role == Conn::kAsync)
             gone.push_back(kv.second->id);
     }
     for (auto &kv : g_conns) {
         for (uint32_t id : gone) {
-            if (kv.second->role != Conn::kNew && kv.second->id == id)
+            if (kv.second->role == Conn::kSync && kv.second->id == id)
                 kv.second->dead = true;
         }
     }

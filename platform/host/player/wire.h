@@ -38,6 +38,10 @@ enum Op : uint16_t {
     kStopAll,  // int32 force
     kVolGet,
     kVolSet,  // int32 volume
+    // AttachRequest, on a fresh connection -> Reply{0}: it becomes the request
+    // connection of that registration, in place of any earlier one. Reply{-1}
+    // when the registration is gone; the connection may then kRegister.
+    kRebind,
     kReply = 100,
     kSnapshot = 101,  // WireSnapshot, daemon to client only
 };
@@ -49,6 +53,7 @@ struct RegisterReply {
 };
 static_assert(sizeof(RegisterReply) == 16, "register reply is 16 bytes");
 
+// Names a registration: for kAttach and kRebind.
 struct AttachRequest {
     uint32_t id;
     uint32_t reserved;
