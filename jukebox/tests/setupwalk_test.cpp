@@ -19,33 +19,16 @@
 #include <thread>
 
 #include "jukebox/lcd.h"
+#include "jukebox/tests/program.h"
 #include "platform/ini.h"
 
 namespace {
 
-const char *const kOut = "/tmp/jukebox.out";
 const char *const kIni = "/usr/data/system.ini";
-
-std::string ReadFile(const char *path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 std::string Ini(const char *section, const char *key) {
     char buf[ORVAN_INI_VALUE_MAX + 1];
     return orvan_ini_getkey(kIni, section, key, buf) == 0 ? buf : "<missing>";
-}
-
-template <typename F>
-bool WaitFor(F done, int ms = 10000) {
-    for (int i = 0; i < ms / 10; i++) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
 }
 
 int Shell(const std::string &cmd) {
@@ -82,31 +65,6 @@ int Differs(int x1, int y1, int x2, int y2) {
     for (int y = y1; y < y2; y++)
         for (int x = x1; x < x2; x++) n += g_shot[y * kLcdWidth + x] != g_bk[y * kLcdWidth + x];
     return n;
-}
-
-bool Ready(pid_t pid) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-    std::ifstream f(path);
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("SigCgt:", 0) == 0)
-            return strtoull(line.c_str() + 7, nullptr, 16) & (1ull << (SIGSEGV - 1));
-    return false;
-}
-
-pid_t StartProgram() {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(kOut, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        char name[] = "jukebox";
-        char *argv[] = {name, nullptr};
-        execv(JUKEBOX_PATH, argv);
-        _exit(127);
-    }
-    return pid;
 }
 
 TEST(SetupWalk, EverySettingsScreenDownToTheRestart) {

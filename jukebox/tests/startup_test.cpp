@@ -22,66 +22,11 @@
 #include <vector>
 
 #include "jukebox/lcd.h"
+#include "jukebox/tests/program.h"
 #include "libs/statusmem/statusmem.h"
 #include "platform/volume.h"
 
 namespace {
-
-const char *const kOut = "/tmp/jukebox.out";
-
-std::string ReadFile(const char *path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-template <typename F>
-bool WaitFor(F done, int ms = 10000) {
-    for (int i = 0; i < ms / 10; i++) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
-// Starts the program as "jukebox" with its output in kOut; with trace set
-// it stops for the tracer before it runs.
-pid_t Start(bool trace = false, const char *player_socket = nullptr) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(kOut, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        if (player_socket)
-            setenv("ORVAN_PLAYER_SOCKET", player_socket, 1);
-        if (trace) {
-            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-            raise(SIGSTOP);
-        }
-        char name[] = "jukebox";
-        char *argv[] = {name, nullptr};
-        execv(JUKEBOX_PATH, argv);
-        _exit(127);
-    }
-    return pid;
-}
-
-// Start-up is over once the crash handler is installed (signal 11 caught).
-bool Ready(pid_t pid) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-    std::ifstream f(path);
-    std::string line;
-    while (std::getline(f, line)) {
-        if (line.rfind("SigCgt:", 0) == 0) {
-            unsigned long long mask = strtoull(line.c_str() + 7, nullptr, 16);
-            return mask & (1ull << (SIGSEGV - 1));
-        }
-    }
-    return false;
-}
 
 int ExitCode(pid_t pid) {
     int st = 0;
@@ -121,7 +66,7 @@ class Startup : public ::testing::Test {
 // Runs the program under the tracer up to its first open of the framebuffer
 // and reads the registry there.
 void RegistryWhenTheScreenOpens(int *card, int *disk, int *render) {
-    pid_t pid = Start(true);
+    pid_t pid = StartProgram(true);
     int st;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     ptrace(PTRACE_SETOPTIONS, pid, nullptr,
@@ -194,7 +139,7 @@ TEST_F(Startup, CrashSignalsTearDownTheRegistrations) {
     const size_t ended = unregistered();
     int before = Attachments();
     for (auto &c : cases) {
-        pid_t pid = Start();
+        pid_t pid = StartProgram();
         ASSERT_TRUE(WaitFor([&] { return Ready(pid); })) << ReadFile(kOut);
         EXPECT_EQ(Attachments(), before + 1);
         EXPECT_EQ(Slot(SDCARD_DOMAIN), STATUS_INSERT);
@@ -222,7 +167,7 @@ TEST_F(Startup, CrashSignalsTearDownTheRegistrations) {
 }
 
 TEST_F(Startup, NoPlayerServiceEndsWithMinusTwo) {
-    pid_t pid = Start(false, "/var/run/orvan/no-player.sock");
+    pid_t pid = StartProgram(false, "/var/run/orvan/no-player.sock");
     EXPECT_EQ(ExitCode(pid), 254);
     std::string out = ReadFile(kOut);
     EXPECT_NE(out.find("get player handler failed, do nothing, exit...\n"), std::string::npos)
@@ -237,7 +182,7 @@ unsigned short g_icons[6][64 * 64];
 
 TEST_F(Startup, HomeScreenAfterStartUp) {
     ASSERT_EQ(orvan_volume_set(60, MUSIC_VOLUME), 0);  // shown as 38
-    pid_t pid = Start();
+    pid_t pid = StartProgram();
     ASSERT_TRUE(WaitFor([&] { return Ready(pid); }));
     ASSERT_EQ(system("fbshot /tmp/home.png"), 0);
     kill(pid, SIGTERM);

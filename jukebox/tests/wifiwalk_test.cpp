@@ -21,30 +21,13 @@
 #include <vector>
 
 #include "jukebox/lcd.h"
+#include "jukebox/tests/program.h"
 #include "platform/ini.h"
 
 namespace {
 
-const char *const kOut = "/tmp/jukebox.out";
 const char *const kIni = "/usr/data/system.ini";
 const int kUp = 103, kDown = 108, kLeft = 105, kRight = 106, kEnter = 88, kReturn = 1;
-
-std::string ReadFile(const char *path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-template <typename F>
-bool WaitFor(F done, int ms = 10000) {
-    for (int i = 0; i < ms / 10; i++) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
 
 // Runs a program of the build (on PATH in the sandbox); its exit status.
 int Run(std::vector<std::string> args) {
@@ -102,31 +85,6 @@ int RowInk(int row) {
 }
 bool RowMarked(int row) {
     return Count(730, RowY(row) + 6, 746, RowY(row) + 38, 0xFFFF) > 10;
-}
-
-bool Ready(pid_t pid) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-    std::ifstream f(path);
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("SigCgt:", 0) == 0)
-            return strtoull(line.c_str() + 7, nullptr, 16) & (1ull << (SIGSEGV - 1));
-    return false;
-}
-
-pid_t StartProgram() {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(kOut, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        char name[] = "jukebox";
-        char *argv[] = {name, nullptr};
-        execv(JUKEBOX_PATH, argv);
-        _exit(127);
-    }
-    return pid;
 }
 
 // The keypad's selection as the keys move it, for typing by left and right.
