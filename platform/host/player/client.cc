@@ -37,8 +37,10 @@ struct Handle {
     pthread_mutex_t lock;
     uint32_t id;  // the daemon's registration; 0 when there is none to rebind to
     uint64_t cookie;
-    uint32_t generation;  // counts registrations, so the thread can tell a new one
     bool has_thread;
+    // The snapshot stream of a newer registration, for the thread to take up
+    // once the current one has ended.
+    int next_async;
     int wake[2];  // written once on release: stops the thread's waits
     // Set when the handle is released from its own callback: the thread then
     // frees it once the callback returns.
@@ -118,46 +120,6 @@ void DropIfEndedLocked(Handle *h) {
         DropSyncLocked(h);
 }
 
-// Gives the handle a working request connection: a fresh one rebound to its
-// registration, or registered anew under the handle's name when the daemon
-// does not know the old one. The old connection is never read again, so no
-// late reply of it can reach a later call.
-bool EnsureSyncLocked(Handle *h) {
-    DropIfEndedLocked(h);
-    if (h->pub.fd_sync >= 0)
-        return true;
-    int fd = Connect();
-    if (fd < 0)
-        return false;
-    int32_t r = -1;
-    if (h->id != 0) {
-        AttachRequest rb{h->id, 0, h->cookie};
-        if (!SendFrame(fd, kRebind, &rb, sizeof rb) ||
-            !RecvReply(fd, &r, nullptr, 0, nullptr)) {
-            close(fd);
-            return false;
-        }
-        if (r == 0) {
-            h->pub.fd_sync = fd;
-            return true;
-        }
-        h->id = 0;
-    }
-    RegisterReply reg{};
-    uint32_t got = 0;
-    if (!SendFrame(fd, kRegister, h->pub.uuid, static_cast<uint32_t>(strlen(h->pub.uuid))) ||
-        !RecvReply(fd, &r, &reg, sizeof reg, &got) || r != 0 || got != sizeof reg ||
-        reg.id == 0) {
-        close(fd);
-        return false;
-    }
-    h->id = reg.id;
-    h->cookie = reg.cookie;
-    h->generation++;
-    h->pub.fd_sync = fd;
-    return true;
-}
-
 // A snapshot connection attached to the handle's registration, or -1.
 int AttachLocked(Handle *h) {
     int fd = Connect();
@@ -173,6 +135,58 @@ int AttachLocked(Handle *h) {
     // Snapshots come whenever the player changes: wait for them without limit.
     SetTimeouts(fd, 0);
     return fd;
+}
+
+// Gives the handle a working request connection: a fresh one rebound to its
+// registration, or registered anew under the handle's name when the daemon
+// does not know the old one. The old connection is never read again, so no
+// late reply of it can reach a later call.
+bool EnsureSyncLocked(Handle *h) {
+    DropIfEndedLocked(h);
+    if (h->pub.fd_sync >= 0)
+        return true;
+    int fd = Connect();
+    if (fd < 0)
+        return false;
+    int32_t r = -1;
+    if (h->id != 0) {
+        AttachRequest rb{h->id, 0, h->cookie};
+        if (!SendFrame(fd, kRebind, &rb, sizeof rb) || !RecvReply(fd, &r, nullptr, 0, nullptr)) {
+            close(fd);
+            return false;
+        }
+        if (r == 0) {
+            h->pub.fd_sync = fd;
+            return true;
+        }
+        h->id = 0;
+    }
+    RegisterReply reg{};
+    uint32_t got = 0;
+    if (!SendFrame(fd, kRegister, h->pub.uuid, static_cast<uint32_t>(strlen(h->pub.uuid))) ||
+        !RecvReply(fd, &r, &reg, sizeof reg, &got) || r != 0 || got != sizeof reg || reg.id == 0) {
+        close(fd);
+        return false;
+    }
+    h->id = reg.id;
+    h->cookie = reg.cookie;
+    h->pub.fd_sync = fd;
+    if (h->has_thread) {
+        // Attached before any request goes out, so none of its snapshots is
+        // lost; the old stream, of a registration that is gone, is ended.
+        int afd = AttachLocked(h);
+        if (afd < 0) {
+            DropSyncLocked(h);
+            h->id = 0;
+            return false;
+        }
+        if (h->next_async >= 0)
+            close(h->next_async);
+        h->next_async = afd;
+        if (h->pub.fd_async >= 0)
+            shutdown(h->pub.fd_async, SHUT_RDWR);
+    }
+    return true;
 }
 
 // One request and its reply. The reply's int32 result goes to *result, any
@@ -227,6 +241,8 @@ void Destroy(Handle *h) {
         close(h->pub.fd_sync);
     if (h->pub.fd_async >= 0)
         close(h->pub.fd_async);
+    if (h->next_async >= 0)
+        close(h->next_async);
     for (int fd : h->wake) {
         if (fd >= 0)
             close(fd);
@@ -247,38 +263,25 @@ bool Sleep(Handle *h, int ms) {
     return rc > 0 || h->pub._service_stop;
 }
 
-// Attaches a new snapshot stream after the old one ended. Its end means the
-// daemon dropped the registration it belonged to (or is gone), so unless a
-// call has registered anew since, the handle registers again first.
-void ReattachLocked(Handle *h, uint32_t *attached_generation) {
-    if (h->generation == *attached_generation) {
-        DropSyncLocked(h);
-        h->id = 0;
-    }
-    if (!EnsureSyncLocked(h))
-        return;
-    int fd = AttachLocked(h);
-    if (fd < 0) {
-        // The registration is no good to the daemon: start over next time.
-        DropSyncLocked(h);
-        h->id = 0;
-        return;
-    }
-    h->pub.fd_async = fd;
-    *attached_generation = h->generation;
+// After the snapshot stream ended with no newer one to take up: the daemon
+// dropped the registration it belonged to (or is gone), so register again.
+void ReattachLocked(Handle *h) {
+    DropSyncLocked(h);
+    h->id = 0;
+    EnsureSyncLocked(h);
 }
 
 void *HandlerThread(void *arg) {
     Handle *h = static_cast<Handle *>(arg);
-    pthread_mutex_lock(&h->lock);
-    uint32_t attached_generation = h->generation;
-    pthread_mutex_unlock(&h->lock);
     while (!h->pub._service_stop) {
         if (h->pub.fd_async < 0) {
             if (Sleep(h, kReconnectMs))
                 break;
             pthread_mutex_lock(&h->lock);
-            ReattachLocked(h, &attached_generation);
+            if (h->next_async < 0)
+                ReattachLocked(h);
+            h->pub.fd_async = h->next_async;
+            h->next_async = -1;
             pthread_mutex_unlock(&h->lock);
             continue;
         }
@@ -295,7 +298,8 @@ void *HandlerThread(void *arg) {
             len != sizeof w) {
             pthread_mutex_lock(&h->lock);
             close(h->pub.fd_async);
-            h->pub.fd_async = -1;
+            h->pub.fd_async = h->next_async;
+            h->next_async = -1;
             pthread_mutex_unlock(&h->lock);
             continue;
         }
@@ -336,8 +340,8 @@ player_handler_t *orvan_player_handler_get(const char *uuid, player_callback_t c
     h->pub.param = param;
     h->id = 0;
     h->cookie = 0;
-    h->generation = 0;
-    h->has_thread = false;
+    h->has_thread = callback != nullptr;
+    h->next_async = -1;
     h->wake[0] = h->wake[1] = -1;
     h->self_release = false;
     strncpy(h->pub.uuid, uuid, sizeof h->pub.uuid - 1);
@@ -347,14 +351,15 @@ player_handler_t *orvan_player_handler_get(const char *uuid, player_callback_t c
         Destroy(h);
         return nullptr;
     }
-    if (callback != nullptr) {
-        h->pub.fd_async = AttachLocked(h);
-        if (h->pub.fd_async < 0 || pipe2(h->wake, O_CLOEXEC) != 0 ||
+    if (h->has_thread) {
+        h->pub.fd_async = h->next_async;
+        h->next_async = -1;
+        if (pipe2(h->wake, O_CLOEXEC) != 0 ||
             pthread_create(&h->pub.handler_thread, nullptr, HandlerThread, h) != 0) {
+            h->has_thread = false;
             Destroy(h);
             return nullptr;
         }
-        h->has_thread = true;
     }
     return &h->pub;
 }

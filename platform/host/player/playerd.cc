@@ -473,13 +473,13 @@ bool HandleRequest(Conn *c, uint16_t op, const std::string &p) {
         if (op == kRebind && p.size() == sizeof(AttachRequest)) {
             AttachRequest a;
             memcpy(&a, p.data(), sizeof a);
+            // A daemon that restarted may have given the id to someone else:
+            // to this client that registration is gone all the same.
             Conn *owner = FindRegistration(a.id);
-            if (owner == nullptr) {
+            if (owner == nullptr || owner->cookie != a.cookie) {
                 Reply(c, -1);
                 return true;
             }
-            if (owner->cookie != a.cookie)
-                return false;
             std::string uuid = owner->uuid;
             // The client gave up on its earlier request connection: whatever
             // still comes on it is not served, and its end takes nothing along.

@@ -956,4 +956,108 @@ TEST(PlayerDaemon, AnAudioOutputThatCannotOpenIsReported) {
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 }
 
+// Controllers keep their handle for the life of their process (a renderer
+// registers once): a daemon that stalls or restarts must not cost it for good.
+TEST(PlayerDaemon, AHandleOutlivesADaemonFrozenPastTheReplyTimeout) {
+    std::string path = TempDir() + "/frozen.sock";
+    Daemon d = StartDaemon(path, "frozen");
+    ASSERT_TRUE(WaitForPath(path)) << ReadFile(d.log);
+    {
+        ScopedSocketEnv env(path);
+        Controller render("dlna-render");
+        Controller other("bravo");
+        Controller quiet("charlie", false);
+        ASSERT_NE(render.h(), nullptr);
+        ASSERT_NE(other.h(), nullptr);
+        ASSERT_NE(quiet.h(), nullptr);
+        std::string song = WriteWav("frozen.wav", 30);
+        ASSERT_EQ(orvan_player_playurl(render.h(), song.c_str()), 0);
+        ASSERT_TRUE(render.WaitStatus(PLAYER_PLAYING));
+        int stream = render.h()->fd_async;
+
+        kill(d.pid, SIGSTOP);
+        // The call gives up after the reply timeout; so does the next, whose
+        // fresh connection the frozen daemon does not answer either.
+        EXPECT_EQ(orvan_player_getstatus(render.h()), PLAYER_UNKNOWN);
+        EXPECT_EQ(orvan_player_getpos(render.h()), -1);
+        kill(d.pid, SIGCONT);
+
+        // The late reply to the status request (PLAYER_PLAYING) is not taken
+        // for this one's.
+        EXPECT_EQ(orvan_player_getduration(render.h()), 30);
+        render.Clear();
+        other.Clear();
+        std::string next = WriteWav("frozen-next.wav", 20);
+        ASSERT_EQ(orvan_player_playurl(render.h(), next.c_str()), 0);
+        auto playing_next = [](const player_snapshot_t &x) {
+            return x.status == PLAYER_PLAYING && x.duration == 20;
+        };
+        player_snapshot_t s;
+        ASSERT_TRUE(render.WaitFor(playing_next, &s)) << ReadFile(d.log);
+        EXPECT_STREQ(s.uuid, "dlna-render");
+        EXPECT_EQ(render.h()->fd_async, stream);  // the same snapshot stream throughout
+        ASSERT_TRUE(other.WaitFor(playing_next, &s));
+        EXPECT_STREQ(s.uuid, "dlna-render");
+        EXPECT_EQ(Uuid(quiet.h()), "dlna-render");
+        EXPECT_EQ(orvan_player_getstatus(other.h()), PLAYER_PLAYING);
+
+        // Still the controller: its own commands act on its playback.
+        ASSERT_EQ(orvan_player_pause(render.h()), 0);
+        EXPECT_TRUE(render.WaitStatus(PLAYER_PAUSED, &s));
+        EXPECT_STREQ(s.uuid, "dlna-render");
+    }
+    kill(d.pid, SIGTERM);
+    int st;
+    waitpid(d.pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << ReadFile(d.log);
+}
+
+TEST(PlayerDaemon, AHandlePlaysAgainAfterTheDaemonRestarts) {
+    struct Case {
+        const char *what;
+        int sig;
+    } cases[] = {{"stopped", SIGTERM}, {"killed", SIGKILL}};
+    std::string path = TempDir() + "/restart.sock";
+    Daemon d = StartDaemon(path, "restart");
+    ASSERT_TRUE(WaitForPath(path)) << ReadFile(d.log);
+    ScopedSocketEnv env(path);
+    Controller render("dlna-render");
+    Controller quiet("charlie", false);
+    ASSERT_NE(render.h(), nullptr);
+    ASSERT_NE(quiet.h(), nullptr);
+    std::string song = WriteWav("restart.wav", 30);
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        render.Clear();
+        ASSERT_EQ(orvan_player_playurl(render.h(), song.c_str()), 0);
+        ASSERT_TRUE(render.WaitStatus(PLAYER_PLAYING));
+        kill(d.pid, c.sig);
+        int st;
+        ASSERT_EQ(waitpid(d.pid, &st, 0), d.pid);
+        EXPECT_EQ(orvan_player_getstatus(render.h()), PLAYER_UNKNOWN);
+        EXPECT_EQ(orvan_player_getstatus(quiet.h()), PLAYER_UNKNOWN);
+
+        d = StartDaemon(path, "restart" + std::to_string(++round));
+        // The handle without a callback finds the new daemon on its own call.
+        player_status_t now = PLAYER_UNKNOWN;
+        for (int i = 0; i < 500 && now == PLAYER_UNKNOWN; i++) {
+            std::this_thread::sleep_for(20ms);
+            now = orvan_player_getstatus(quiet.h());
+        }
+        ASSERT_EQ(now, PLAYER_STOPPED) << ReadFile(d.log);
+
+        render.Clear();
+        ASSERT_EQ(orvan_player_playurl(render.h(), song.c_str()), 0) << ReadFile(d.log);
+        player_snapshot_t s;
+        ASSERT_TRUE(render.WaitStatus(PLAYER_PLAYING, &s)) << ReadFile(d.log);
+        EXPECT_STREQ(s.uuid, "dlna-render");
+        EXPECT_EQ(Uuid(quiet.h()), "dlna-render");
+    }
+    kill(d.pid, SIGTERM);
+    int st;
+    waitpid(d.pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << ReadFile(d.log);
+}
+
 }  // namespace
