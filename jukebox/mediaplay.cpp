@@ -106,6 +106,31 @@ void ReadString(const char *section, const char *key, char *dst, size_t cap) {
     snprintf(dst, cap, "%s", buf);
 }
 
+// The player stopped at the end of the song a player view plays. Powered
+// off, the view shows it stopped; else, while playing, the song again or the
+// next one, as the repeat mode says.
+void SongEnded(CPlayerView *view, bool on) {
+    mplayer_status = 2;
+    if (!on) {
+        view->m_status = 2;
+        view->UpdatePlayIcons();
+    } else if (view->m_status == 1) {
+        view->m_repeat == 1 ? view->RePlay() : view->SysNextEvent();
+    }
+}
+
+// The same for the song a list plays: powered off, its play row is drawn
+// again; else, while playing, the next song.
+void SongEnded(CMediaList *list, bool on) {
+    mplayer_status = 2;
+    if (!on) {
+        list->m_status = 1;
+        list->UpdatePlayStatus();
+    } else if (list->m_status == 1) {
+        list->SysPlayNext();
+    }
+}
+
 }  // namespace
 
 // ---- playback wrappers ----
@@ -612,65 +637,22 @@ void CMediaPlay::PlayCBProc(const player_snapshot_t *snapshot, player_handler_t 
     const bool on = pm_status == 1;
     switch (curmsg.mid) {
         case MSG_FAVPLAY:
-        case MSG_MMCPLAY:
-        case MSG_USBPLAY: {
-            mplayer_status = 2;
-            int *status;
-            int repeat;
-            if (curmsg.mid == MSG_FAVPLAY) {
-                status = &m_pfavplay->m_status;
-                repeat = m_pfavplay->m_repeat;
-            } else if (curmsg.mid == MSG_MMCPLAY) {
-                status = &m_pmmcplay->m_status;
-                repeat = m_pmmcplay->m_repeat;
-            } else {
-                status = &m_pusbplay->m_status;
-                repeat = m_pusbplay->m_repeat;
-            }
-            if (!on) {
-                *status = 2;
-                if (curmsg.mid == MSG_FAVPLAY)
-                    m_pfavplay->UpdatePlayIcons();
-                else if (curmsg.mid == MSG_MMCPLAY)
-                    m_pmmcplay->UpdatePlayIcons();
-                else
-                    m_pusbplay->UpdatePlayIcons();
-            } else if (*status == 1) {
-                if (curmsg.mid == MSG_FAVPLAY)
-                    repeat == 1 ? m_pfavplay->RePlay() : m_pfavplay->SysNextEvent();
-                else if (curmsg.mid == MSG_MMCPLAY)
-                    repeat == 1 ? m_pmmcplay->RePlay() : m_pmmcplay->SysNextEvent();
-                else
-                    repeat == 1 ? m_pusbplay->RePlay() : m_pusbplay->SysNextEvent();
-            }
+            SongEnded(m_pfavplay, on);
             break;
-        }
+        case MSG_MMCPLAY:
+            SongEnded(m_pmmcplay, on);
+            break;
+        case MSG_USBPLAY:
+            SongEnded(m_pusbplay, on);
+            break;
         case MSG_MMCLIST:
-            mplayer_status = 2;
-            if (!on) {
-                m_pmmclist->m_status = 1;
-                m_pmmclist->UpdatePlayStatus();
-            } else if (m_pmmclist->m_status == 1) {
-                m_pmmclist->SysPlayNext();
-            }
+            SongEnded(m_pmmclist, on);
             break;
         case MSG_FAVLIST:
-            mplayer_status = 2;
-            if (!on) {
-                m_pfavlist->m_status = 1;
-                m_pfavlist->UpdatePlayStatus();
-            } else if (m_pfavlist->m_status == 1) {
-                m_pfavlist->SysPlayNext();
-            }
+            SongEnded(m_pfavlist, on);
             break;
         case MSG_USBLIST:
-            mplayer_status = 2;
-            if (!on) {
-                m_pusblist->m_status = 1;
-                m_pusblist->UpdatePlayStatus();
-            } else if (m_pusblist->m_status == 1) {
-                m_pusblist->PlayNext();
-            }
+            SongEnded(m_pusblist, on);
             break;
         default:
             break;
