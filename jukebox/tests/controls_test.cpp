@@ -220,6 +220,19 @@ void RunKeys(Dlg &dlg, Owner &owner, const std::vector<int> &keys) {
     }
 }
 
+// Each case from the question shown afresh over screen mid's sub-id 1: what
+// the owner was told and the screen id afterwards.
+template <class Dlg, size_t N>
+void AnswerCases(Dlg &dlg, Owner &owner, int mid, const KeyCase (&cases)[N]) {
+    for (const KeyCase &c : cases) {
+        dlg.ShowDlg();
+        curmsg = {mid + 1, 1};
+        RunKeys(dlg, owner, c.keys);
+        EXPECT_EQ(owner.calls, c.calls) << c.keys.size() << " keys, first " << c.keys[0];
+        EXPECT_EQ(curmsg.mid, c.mid);
+    }
+}
+
 TEST_F(Controls, MsgDlgOpensUpwardsLowOnTheScreen) {
     struct Case {
         int y, top;
@@ -305,13 +318,7 @@ TEST_F(Controls, ComfirmDlgLooksAndAnswers) {
         {{KEY_LEFT, KEY_UP, KEY_DOWN, KEY_F12}, "delfile ", MSG_SETUP + 1},
         {{KEY_LEFT, KEY_ESC}, "", MSG_SETUP},
     };
-    for (const KeyCase &c : cases) {
-        dlg.ShowDlg();
-        curmsg = {MSG_SETUP + 1, 1};
-        RunKeys(dlg, owner, c.keys);
-        EXPECT_EQ(owner.calls, c.calls) << c.keys.size() << " keys, first " << c.keys[0];
-        EXPECT_EQ(curmsg.mid, c.mid);
-    }
+    AnswerCases(dlg, owner, MSG_SETUP, cases);
     dlg.ShowDlg();
     dlg.KeyProc(KEY_LEFT, 1);
     EXPECT_EQ(Screen(341, 326), C(1, 1, 255));
@@ -351,13 +358,7 @@ TEST_F(Controls, MmcDlgLooksAndAnswers) {
         {{KEY_LEFT, KEY_UP, KEY_DOWN, KEY_F12}, "delfile ", MSG_MMCPLAY + 1},
         {{KEY_LEFT, KEY_ESC}, "cancel ", MSG_MMCPLAY},
     };
-    for (const KeyCase &c : cases) {
-        dlg.ShowDlg();
-        curmsg = {MSG_MMCPLAY + 1, 1};
-        RunKeys(dlg, owner, c.keys);
-        EXPECT_EQ(owner.calls, c.calls) << c.keys.size() << " keys, first " << c.keys[0];
-        EXPECT_EQ(curmsg.mid, c.mid);
-    }
+    AnswerCases(dlg, owner, MSG_MMCPLAY, cases);
     syslange = 0;
     pfblcd->DispMem(bkbmp, 0, 0, kLcdWidth, kLcdHeight);
     dlg.CreateDlg();
@@ -393,13 +394,7 @@ TEST_F(Controls, FavDlgLooksAndAnswers) {
         {{KEY_LEFT, KEY_LEFT, KEY_RIGHT, KEY_F1}, "dellist ", MSG_FAVPLAY + 1},
         {{KEY_LEFT, KEY_ESC}, "", MSG_FAVPLAY},
     };
-    for (const KeyCase &c : cases) {
-        dlg.ShowDlg();
-        curmsg = {MSG_FAVPLAY + 1, 1};
-        RunKeys(dlg, owner, c.keys);
-        EXPECT_EQ(owner.calls, c.calls) << c.keys.size() << " keys, first " << c.keys[0];
-        EXPECT_EQ(curmsg.mid, c.mid);
-    }
+    AnswerCases(dlg, owner, MSG_FAVPLAY, cases);
     dlg.ShowDlg();
     dlg.KeyProc(KEY_LEFT, 1);
     EXPECT_EQ(Screen(381, 346), C(1, 1, 255));
