@@ -1060,4 +1060,39 @@ TEST(PlayerDaemon, AHandlePlaysAgainAfterTheDaemonRestarts) {
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << ReadFile(d.log);
 }
 
+TEST(PlayerDaemon, ARebindNeedsTheRegistrationsCookie) {
+    std::string path = TempDir() + "/rebind.sock";
+    Daemon d = StartDaemon(path, "rebind");
+    ASSERT_TRUE(WaitForPath(path)) << ReadFile(d.log);
+    {
+        ScopedSocketEnv env(path);
+        // The only registrations of a fresh daemon: their ids are among the first.
+        Controller a("alpha");
+        Controller b("bravo", false);
+        ASSERT_NE(a.h(), nullptr);
+        ASSERT_NE(b.h(), nullptr);
+        for (uint32_t id = 0; id < 8; id++) {
+            SCOPED_TRACE(id);
+            int fd = ConnectUnix(path);
+            ASSERT_GE(fd, 0);
+            playerwire::AttachRequest guess{id, 0, 0x0123456789abcdefULL};
+            ASSERT_TRUE(playerwire::SendFrame(fd, playerwire::kRebind, &guess, sizeof guess));
+            uint16_t op = 0;
+            int32_t r = 0;
+            uint32_t len = 0;
+            ASSERT_TRUE(playerwire::RecvFrame(fd, &op, &r, sizeof r, &len));
+            EXPECT_EQ(op, playerwire::kReply);
+            EXPECT_EQ(r, -1);
+            // Refused, it is still only a new connection: requests need a register.
+            ASSERT_TRUE(playerwire::SendFrame(fd, playerwire::kGetStatus, nullptr, 0));
+            EXPECT_FALSE(playerwire::RecvFrame(fd, &op, &r, sizeof r, &len));
+            close(fd);
+        }
+    }
+    kill(d.pid, SIGTERM);
+    int st;
+    waitpid(d.pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << ReadFile(d.log);
+}
+
 }  // namespace
