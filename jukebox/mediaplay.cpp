@@ -131,6 +131,23 @@ void SongEnded(CMediaList *list, bool on) {
     }
 }
 
+// A second of idle time for an open list: back to the playing song once the
+// keys have rested, and its time while it plays.
+void IdleStep(CMediaList *list) {
+    if (sys_idle == 1 && mplayer_status == 1)
+        list->CurToPlay();
+    if (list->m_status == 1)
+        list->ShowPlayTime();
+}
+
+// The same for an open player view: its focus back at rest once the keys have
+// rested, and its status while it plays.
+void IdleStep(CPlayerView *view) {
+    view->IdleCtl();
+    if (view->m_status == 1)
+        view->UpdateStatus();
+}
+
 }  // namespace
 
 // ---- playback wrappers ----
@@ -414,37 +431,22 @@ void CMediaPlay::SysIdle() {
     sys_idle = sys_times >= 16 ? 1 : 0;
     switch (curmsg.mid) {
         case MSG_FAVLIST:
-            if (sys_idle == 1 && mplayer_status == 1)
-                m_pfavlist->CurToPlay();
-            if (m_pfavlist->m_status == 1)
-                m_pfavlist->ShowPlayTime();
+            IdleStep(m_pfavlist);
             break;
         case MSG_MMCLIST:
-            if (sys_idle == 1 && mplayer_status == 1)
-                m_pmmclist->CurToPlay();
-            if (m_pmmclist->m_status == 1)
-                m_pmmclist->ShowPlayTime();
+            IdleStep(m_pmmclist);
             break;
         case MSG_USBLIST:
-            if (sys_idle == 1 && mplayer_status == 1)
-                m_pusblist->CurToPlay();
-            if (m_pusblist->m_status == 1)
-                m_pusblist->ShowPlayTime();
+            IdleStep(m_pusblist);
             break;
         case MSG_FAVPLAY:
-            m_pfavplay->IdleCtl();
-            if (m_pfavplay->m_status == 1)
-                m_pfavplay->UpdateStatus();
+            IdleStep(m_pfavplay);
             break;
         case MSG_MMCPLAY:
-            m_pmmcplay->IdleCtl();
-            if (m_pmmcplay->m_status == 1)
-                m_pmmcplay->UpdateStatus();
+            IdleStep(m_pmmcplay);
             break;
         case MSG_USBPLAY:
-            m_pusbplay->IdleCtl();
-            if (m_pusbplay->m_status == 1)
-                m_pusbplay->UpdateStatus();
+            IdleStep(m_pusbplay);
             break;
         case MSG_WIFIPWD:
             if (m_pwifipwd)
