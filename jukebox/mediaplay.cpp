@@ -986,6 +986,20 @@ int AmpRequest(int fd, unsigned long request, int *arg) {
     }
     return 0;
 }
+
+// Gives the amplifier the value and keeps it under [volume] key of the
+// settings: the value, or below 0 what failed.
+int AmpSetAndSave(int fd, unsigned long request, const char *key, int value) {
+    int v = value;
+    int r = AmpRequest(fd, request, &v);
+    if (r < 0)
+        return r;
+    if (!WriteInt(kSystemIni, "volume", key, value)) {
+        printf("%s\n", kSaveError);
+        return -3;
+    }
+    return value;
+}
 }  // namespace
 
 int CMediaPlay::GetVolume() {
@@ -995,27 +1009,11 @@ int CMediaPlay::GetVolume() {
 }
 
 int CMediaPlay::SetVolume(int vol) {
-    int v = vol;
-    int r = AmpRequest(fpvol, 11, &v);
-    if (r < 0)
-        return r;
-    if (!WriteInt(kSystemIni, "volume", "music", vol)) {
-        printf("%s\n", kSaveError);
-        return -3;
-    }
-    return vol;
+    return AmpSetAndSave(fpvol, 11, "music", vol);
 }
 
 int CMediaPlay::SetSubBoost(int level) {
-    int v = level;
-    int r = AmpRequest(fpvol, 15, &v);
-    if (r < 0)
-        return r;
-    if (!WriteInt(kSystemIni, "volume", "sub_boost", level)) {
-        printf("%s\n", kSaveError);
-        return -3;
-    }
-    return level;
+    return AmpSetAndSave(fpvol, 15, "sub_boost", level);
 }
 
 int CMediaPlay::MaskVolume(int value) {
