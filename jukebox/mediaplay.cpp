@@ -131,6 +131,14 @@ void SongEnded(CMediaList *list, bool on) {
     }
 }
 
+// A new view, m_pthis set to itself: the window its dialogs answer.
+template <class View>
+View *NewLinked() {
+    View *view = new View;
+    view->m_pthis = view;
+    return view;
+}
+
 // A second of idle time for an open list: back to the playing song once the
 // keys have rested, and its time while it plays.
 void IdleStep(CMediaList *list) {
@@ -230,24 +238,15 @@ CMediaPlay::CMediaPlay()
     memset(&register_info, 0, sizeof register_info);
     m_tmpstr[0] = '\0';
     netreg_status = -1;
-    m_pfavlist = new CFavList;
-    m_pfavlist->m_pthis = m_pfavlist;
-    m_pmmclist = new CMmcList;
-    m_pmmclist->m_pthis = m_pmmclist;
-    m_pusblist = new CUsbList;
-    m_pusblist->m_pthis = m_pusblist;
-    m_psyslist = new CSysList;
-    m_psyslist->m_pthis = m_psyslist;
-    m_pfavplay = new CFavPlayer;
-    m_pfavplay->m_pthis = m_pfavplay;
-    m_pmmcplay = new CMmcPlayer;
-    m_pmmcplay->m_pthis = m_pmmcplay;
-    m_pusbplay = new CUsbPlayer;
-    m_pusbplay->m_pthis = m_pusbplay;
-    m_pbtview = new CBtView;
-    m_pbtview->m_pthis = m_pbtview;
-    m_pnetview = new CNetView;
-    m_pnetview->m_pthis = m_pnetview;
+    m_pfavlist = NewLinked<CFavList>();
+    m_pmmclist = NewLinked<CMmcList>();
+    m_pusblist = NewLinked<CUsbList>();
+    m_psyslist = NewLinked<CSysList>();
+    m_pfavplay = NewLinked<CFavPlayer>();
+    m_pmmcplay = NewLinked<CMmcPlayer>();
+    m_pusbplay = NewLinked<CUsbPlayer>();
+    m_pbtview = NewLinked<CBtView>();
+    m_pnetview = NewLinked<CNetView>();
     GetNames();
     OpenVolume();
 }
