@@ -7,6 +7,14 @@ set(KIT_DEVROOT ${CMAKE_SOURCE_DIR}/sim/devroot)
 file(MAKE_DIRECTORY ${KIT_STAGE}/usr/data ${KIT_STAGE}/usr/icons ${KIT_STAGE}/usr/fs/fonts
      ${KIT_STAGE}/usr/share/render)
 
+# Prefix of the build's own generator commands (fonts, pictures, demo media):
+# in a sanitizer build, leaks of the libraries they use at exit are no reason
+# to fail the build.
+set(KIT_TOOL_RUN "")
+if(KIT_SANITIZE)
+  set(KIT_TOOL_RUN ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0)
+endif()
+
 function(kit_add_dir dir)
   if(KIT_ONLY)
     list(FIND KIT_ONLY ${dir} found)
@@ -23,7 +31,10 @@ function(kit_target_options target)
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   if(KIT_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    # GCC's flow analysis gives false maybe-uninitialized warnings under the
+    # sanitizers' instrumentation.
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+      -Wno-maybe-uninitialized)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
