@@ -21,39 +21,9 @@ bool Continuation(unsigned char c) {
 }
 }  // namespace
 
-CMachName::CMachName()
-    : m_pthis(nullptr),
-      m_ppWnd(nullptr),
-      m_psoftkey(new CSoftKeypad),
-      m_pcancel_btn(new CButtonST),
-      m_pok_btn(new CButtonST),
-      m_bkcolor(0),
-      m_curitem(0),
-      m_olditem(0),
-      m_curpos(0),
-      m_repeat(0),
-      m_status(0),
-      m_songlen(0),
-      m_samrate(0),
-      m_channels(0),
-      m_bitrate(0),
-      m_charinx(0),
-      m_cor(0),
-      m_col(0),
-      m_focusctl(0),
-      m_linecolor(RGB888toRGB565(127, 127, 127)),
-      m_fontcolor(RGB888toRGB565(255, 255, 255)),
-      m_textbkcolor(RGB888toRGB565(15, 15, 15)),
-      m_curstatus(0),
-      m_showflag(0),
-      m_maxfile(0) {
-    m_ssid[0] = '\0';
-    m_tmpbuf[0] = '\0';
-}
+CMachName::CMachName() : m_pok_btn(new CButtonST) {}
 
 CMachName::~CMachName() {
-    delete m_psoftkey;
-    delete m_pcancel_btn;
     delete m_pok_btn;
 }
 
@@ -181,38 +151,11 @@ void CMachName::UpdateCrtl(int n) {
     m_focusctl = n - 1;
 }
 
-void CMachName::KeyProc(int key, int value) {
-    if (curmsg.sid == 1) {
-        m_psoftkey->KeyProc(key, value);
-        return;
-    }
-    if (value != 1)
-        return;
-    switch (key) {
-        case KEY_DOWN:
-            KeyDownEvent();
-            break;
-        case KEY_UP:
-            KeyUpEvent();
-            break;
-        case KEY_LEFT:
-            KeyLeftEvent();
-            break;
-        case KEY_RIGHT:
-            KeyRightEvent();
-            break;
-        case KEY_F12:
-            CommonProc();
-            break;
-        case KEY_ESC:
-            BntCancel();
-            break;
-        default:
-            break;
-    }
-}
-
 void CMachName::KeyUpEvent() {}
+
+void CMachName::KeyEscEvent() {
+    BntCancel();
+}
 
 // From either button back into the keypad, below the button.
 void CMachName::KeyDownEvent() {

@@ -30,44 +30,14 @@ void CopyField(char (&field)[N], const char *text) {
 
 }  // namespace
 
-CWifiPasswd::CWifiPasswd()
-    : m_pthis(nullptr),
-      m_ppWnd(nullptr),
-      m_psoftkey(new CSoftKeypad),
-      m_pshow_btn(new CCheckBox),
-      m_pcancel_btn(new CButtonST),
-      m_pconnect_btn(new CButtonST),
-      m_bkcolor(0),
-      m_curitem(0),
-      m_olditem(0),
-      m_curpos(0),
-      m_repeat(0),
-      m_status(0),
-      m_songlen(0),
-      m_samrate(0),
-      m_channels(0),
-      m_bitrate(0),
-      m_charinx(0),
-      m_cor(0),
-      m_col(0),
-      m_focusctl(0),
-      m_linecolor(RGB888toRGB565(127, 127, 127)),
-      m_fontcolor(RGB888toRGB565(255, 255, 255)),
-      m_textbkcolor(RGB888toRGB565(15, 15, 15)),
-      m_curstatus(0),
-      m_showflag(0),
-      m_maxfile(0) {
-    m_ssid[0] = '\0';
+CWifiPasswd::CWifiPasswd() : m_pshow_btn(new CCheckBox), m_pconnect_btn(new CButtonST) {
     memset(m_instr, 0, sizeof m_instr);
-    m_tmpbuf[0] = '\0';
 }
 
 CWifiPasswd::~CWifiPasswd() {
     explicit_bzero(m_instr, sizeof m_instr);
     delete m_pconnect_btn;
-    delete m_pcancel_btn;
     delete m_pshow_btn;
-    delete m_psoftkey;
 }
 
 void CWifiPasswd::Init() {
@@ -279,34 +249,7 @@ void CWifiPasswd::EnterDone() {
         Close();
 }
 
-void CWifiPasswd::KeyProc(int key, int value) {
-    if (curmsg.sid == 1) {
-        m_psoftkey->KeyProc(key, value);  // may close the view: nothing after it
-        return;
-    }
-    if (value != 1)
-        return;
-    switch (key) {
-        case 108:
-            KeyDownEvent();
-            break;
-        case 103:
-            KeyUpEvent();
-            break;
-        case 105:
-            KeyLeftEvent();
-            break;
-        case 106:
-            KeyRightEvent();
-            break;
-        case 88:
-            CommonProc();
-            break;
-        case 1:
-            printf("sssssssssssssssssssssssssss\n");
-            Close();
-            break;
-        default:  // 59 (play): nothing
-            break;
-    }
+void CWifiPasswd::KeyEscEvent() {
+    printf("sssssssssssssssssssssssssss\n");
+    Close();
 }
