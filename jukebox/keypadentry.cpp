@@ -71,3 +71,23 @@ void CKeypadEntry::KeyProc(int key, int value) {
             break;
     }
 }
+
+void CKeypadEntry::InputChar(unsigned char code) {
+    switch (code) {
+        case KC_LEFT:
+            MoveCur(0);
+            return;
+        case KC_RIGHT:
+            MoveCur(1);
+            return;
+        case KC_DEL:
+            DelChar();
+            return;
+        case KC_OK:
+            EnterDone();  // may close the view: nothing after it
+            return;
+        default:
+            TypeChar(code);
+            return;
+    }
+}

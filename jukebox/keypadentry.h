@@ -17,6 +17,13 @@ class CKeypadEntry : public CWnd {
     CKeypadEntry &operator=(const CKeypadEntry &) = delete;
 
     void KeyProc(int key, int value) override;
+    // The keypad's cursor, delete and OK codes; any other code is typed.
+    void InputChar(unsigned char code) override;
+
+    virtual void MoveCur(int right) = 0;
+    virtual void DelChar() = 0;
+    // OK on the keypad or its button: takes the text.
+    virtual void EnterDone() = 0;
 
     virtual void KeyUpEvent() = 0;
     virtual void KeyDownEvent() = 0;
@@ -48,6 +55,8 @@ class CKeypadEntry : public CWnd {
 
   protected:
     CKeypadEntry();
+    // Puts a typed character in at the cursor, when the text has room.
+    virtual void TypeChar(unsigned char code) = 0;
 };
 
 #endif

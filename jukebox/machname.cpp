@@ -93,23 +93,7 @@ void CMachName::UpdateCursor() {
         pfblcd->FillRect(x, 127, x + 2, 159, colour);
 }
 
-void CMachName::InputChar(unsigned char code) {
-    switch (code) {
-        case KC_LEFT:
-            MoveCur(0);
-            return;
-        case KC_RIGHT:
-            MoveCur(1);
-            return;
-        case KC_DEL:
-            DelChar();
-            return;
-        case KC_OK:
-            EnterDone();
-            return;
-        default:
-            break;
-    }
+void CMachName::TypeChar(unsigned char code) {
     if (Chars() >= kMachNameChars || m_instr.size() >= kNameBytes)
         return;
     m_instr.insert((size_t)m_charinx, 1, (char)code);

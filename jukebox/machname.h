@@ -15,19 +15,18 @@ class CMachName : public CKeypadEntry {
     ~CMachName() override;
     // n 1: cancel focused, 2: OK focused, otherwise neither (the keypad).
     void UpdateCrtl(int n) override;
-    void InputChar(unsigned char code) override;
     void KeyReturn() override;
 
     void Init();
-    void DelChar();
-    void MoveCur(int right);
+    void DelChar() override;
+    void MoveCur(int right) override;
     void ShowString(const char *text);
     // One blink of the text cursor (the idle step calls it once a second).
     void UpdateCursor();
     void CommonProc() override;
     void BntConnect();
     void BntCancel();
-    void EnterDone();
+    void EnterDone() override;
     void KeyUpEvent() override;
     void KeyDownEvent() override;
     void KeyLeftEvent() override;
@@ -39,6 +38,9 @@ class CMachName : public CKeypadEntry {
     // m_charinx: byte offset into m_instr, on a character boundary.
     // m_focusctl: 0 cancel button, 1 OK button, 2 the keypad.
     std::string m_instr;
+
+  protected:
+    void TypeChar(unsigned char code) override;
 
   private:
     int Chars() const;

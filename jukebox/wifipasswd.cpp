@@ -90,23 +90,7 @@ void CWifiPasswd::UpdateCursor() {
     }
 }
 
-void CWifiPasswd::InputChar(unsigned char c) {
-    switch (c) {
-        case KC_LEFT:
-            MoveCur(0);
-            return;
-        case KC_RIGHT:
-            MoveCur(1);
-            return;
-        case KC_DEL:
-            DelChar();
-            return;
-        case KC_OK:
-            EnterDone();  // may close the view: nothing after it
-            return;
-        default:
-            break;
-    }
+void CWifiPasswd::TypeChar(unsigned char c) {
     int len = static_cast<int>(strlen(m_instr));
     if (len >= kPasswdMax)
         return;

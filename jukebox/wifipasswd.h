@@ -14,12 +14,11 @@ class CWifiPasswd : public CKeypadEntry {
     CWifiPasswd();
     ~CWifiPasswd() override;
     void UpdateCrtl(int ctl) override;
-    void InputChar(unsigned char c) override;
     void KeyReturn() override;
 
     void Init();
-    void DelChar();
-    void MoveCur(int right);
+    void DelChar() override;
+    void MoveCur(int right) override;
     void ShowString(const char *text);
     // The text cursor's blink, one phase a call (the idle step's second).
     void UpdateCursor();
@@ -27,7 +26,7 @@ class CWifiPasswd : public CKeypadEntry {
     void BtnShow();
     void BntConnect();
     void BntCancel();
-    void EnterDone();
+    void EnterDone() override;
     void KeyUpEvent() override;
     void KeyDownEvent() override;
     void KeyLeftEvent() override;
@@ -42,6 +41,9 @@ class CWifiPasswd : public CKeypadEntry {
     // m_showflag: 1 shows the password in clear.
     // The password typed; wiped when the view goes.
     char m_instr[kPasswdMax + 1];
+
+  protected:
+    void TypeChar(unsigned char code) override;
 
   private:
     // Closes this view and gives the list back to the Wi-Fi view; the last
