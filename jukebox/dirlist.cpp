@@ -158,14 +158,7 @@ void CDirList::PushCurPos() {
         printf("%s\n", m_medium.pusherr);
         return;
     }
-    int row = pos.ListIndex;
-    int inx = pfilelist->GetCurInx();
-    if (row > inx - 1)
-        row = inx - 1;
-    if (row > kListRows - 1)
-        row = kListRows - 1;
-    m_currow = row < 0 ? 0 : row;
-    DrawRow(pfilelist->GetCurFile(), m_currow, true);
+    DrawSavedRow(pos.ListIndex);
 }
 
 void CDirList::EnterDir() {

@@ -118,14 +118,7 @@ void CFavList::PushCurPos() {
         printf("error...on push pos.......%d......\n", m_fpos.FileIndex);
         return;
     }
-    int row = m_fpos.ListIndex;
-    int inx = pfavlist->GetCurInx();
-    if (row > inx - 1)
-        row = inx - 1;
-    if (row > kListRows - 1)
-        row = kListRows - 1;
-    m_currow = row < 0 ? 0 : row;
-    DrawRow(pfavlist->GetCurFile(), m_currow, true);
+    DrawSavedRow(m_fpos.ListIndex);
     ShowPath();
 }
 

@@ -314,6 +314,17 @@ void CMediaList::ShowPlayRow() {
         DrawRow(m_playinf.pplyfinf, m_playinf.listindex, PlayRowIsCursor());
 }
 
+void CMediaList::DrawSavedRow(int row) {
+    CFileList *list = List();
+    int inx = list->GetCurInx();
+    if (row > inx - 1)
+        row = inx - 1;
+    if (row > kListRows - 1)
+        row = kListRows - 1;
+    m_currow = row < 0 ? 0 : row;
+    DrawRow(list->GetCurFile(), m_currow, true);
+}
+
 void CMediaList::UpdatePlayStatus() {
     ShowPlayRow();
 }

@@ -79,6 +79,9 @@ class CMediaList : public CListWnd {
     void DrawList();
     void ShowPlayRow();
     void DrawTime(int row, int seconds, bool cursor);
+    // The cursor back on the list's current record at the saved row, moved up
+    // as far as the records before it and the screen ask.
+    void DrawSavedRow(int row);
     // Splits the record's path into m_fname and m_fext; false when the path
     // has no "/".
     bool FileToName(const file_info_t *info);
