@@ -23,26 +23,9 @@
 #include "jukebox/msgdlg.h"
 #include "jukebox/syslist.h"
 #include "jukebox/tests/app.h"
+#include "jukebox/tests/screen.h"
 
 namespace {
-
-unsigned short C(int r, int g, int b) {
-    return RGB888toRGB565((unsigned char)r, (unsigned char)g, (unsigned char)b);
-}
-
-int Count(int x1, int y1, int x2, int y2, unsigned short colour) {
-    int n = 0;
-    for (int y = y1; y < y2; y++)
-        for (int x = x1; x < x2; x++) n += Screen(x, y) == colour;
-    return n;
-}
-
-std::vector<unsigned short> Grab(int x1, int y1, int x2, int y2) {
-    std::vector<unsigned short> v;
-    for (int y = y1; y < y2; y++)
-        for (int x = x1; x < x2; x++) v.push_back(Screen(x, y));
-    return v;
-}
 
 // With JUKEBOX_SHOT_DIR set, the frame is kept there for a look with fbshot.
 void Shot(const char *name) {

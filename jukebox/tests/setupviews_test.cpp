@@ -32,6 +32,7 @@
 #include "jukebox/softkeypad.h"
 #include "jukebox/syslist.h"
 #include "jukebox/tests/app.h"
+#include "jukebox/tests/screen.h"
 #include "jukebox/tests/devices.h"
 #include "jukebox/updateview.h"
 #include "platform/ini.h"
@@ -113,13 +114,6 @@ std::vector<unsigned short> Render(int x1, int y1, int x2, int y2,
     return RegionIs(x1, y1, x2, y2,
                     Render(x1, y1, x2, y2, [&] { pfblcd->DispString32(x, y, text, kWhite, 0); }))
            << " for \"" << text << "\"";
-}
-
-int Count(int x1, int y1, int x2, int y2, unsigned short c) {
-    int n = 0;
-    for (int y = y1; y < y2; y++)
-        for (int x = x1; x < x2; x++) n += Screen(x, y) == c;
-    return n;
 }
 
 // Columns with white pixels in rows [y1, y2) of the client area.

@@ -22,6 +22,7 @@
 #include "jukebox/medialist.h"
 #include "jukebox/mediaplay.h"
 #include "jukebox/tests/app.h"
+#include "jukebox/tests/screen.h"
 
 namespace {
 
@@ -146,10 +147,7 @@ bool SpriteShown(const unsigned short *sprite, int x, int y, int w, int h) {
 }
 
 int CountColour(int x1, int y1, int x2, int y2, unsigned short colour) {
-    int n = 0;
-    for (int y = y1; y < y2; y++)
-        for (int x = x1; x < x2; x++) n += Screen(x, y) == colour;
-    return n;
+    return Count(x1, y1, x2, y2, colour);
 }
 
 void Shot(const char *name) {

@@ -28,6 +28,7 @@
 #include "jukebox/softkeypad.h"
 #include "jukebox/syslist.h"
 #include "jukebox/tests/app.h"
+#include "jukebox/tests/screen.h"
 #include "jukebox/wifilist.h"
 #include "jukebox/wifipasswd.h"
 #include "jukebox/wifiview.h"
@@ -41,24 +42,7 @@ constexpr const char *kSocket = "/var/run/orvan/netmgr-wifitest.sock";
 constexpr const char *kNetworks = "/usr/data/netmgr_networks.ini";
 constexpr const char *kSupplicant = "/usr/data/wpa_supplicant.conf";
 
-unsigned short C(int r, int g, int b) {
-    return RGB888toRGB565((unsigned char)r, (unsigned char)g, (unsigned char)b);
-}
 const unsigned short kWhite = 0xFFFF;
-
-int Count(int x1, int y1, int x2, int y2, unsigned short colour) {
-    int n = 0;
-    for (int y = y1; y < y2; y++)
-        for (int x = x1; x < x2; x++) n += Screen(x, y) == colour;
-    return n;
-}
-
-std::vector<unsigned short> Grab(int x1, int y1, int x2, int y2) {
-    std::vector<unsigned short> v;
-    for (int y = y1; y < y2; y++)
-        for (int x = x1; x < x2; x++) v.push_back(Screen(x, y));
-    return v;
-}
 
 bool WaitFor(const std::function<bool()> &done, int ms = 8000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
