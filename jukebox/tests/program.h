@@ -1,14 +1,17 @@
 // The real program run by a test in the sandbox: started as "jukebox" with its
-// output in a file, waited for until its start-up is over. The test's target
-// defines JUKEBOX_PATH, the program's file.
+// output in a file, waited for until its start-up is over, given keys, its
+// screen looked at in a picture. The test's target defines JUKEBOX_PATH, the
+// program's file.
 #ifndef JUKEBOX_TESTS_PROGRAM_H
 #define JUKEBOX_TESTS_PROGRAM_H
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +19,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "jukebox/lcd.h"
 
 #ifndef JUKEBOX_PATH
 #error "JUKEBOX_PATH names the program under test"
@@ -77,6 +83,38 @@ inline bool Ready(pid_t pid) {
         }
     }
     return false;
+}
+
+// Runs a program of the build (on PATH in the sandbox); its exit status.
+inline int RunTool(std::vector<std::string> args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Press and release, handled by the program before this returns.
+inline void Press(int code, int times = 1) {
+    for (int i = 0; i < times; i++)
+        ASSERT_EQ(RunTool({"eventsend", "--wait", "key", std::to_string(code)}), 0) << code;
+}
+
+// The screen as the test last took it.
+inline unsigned short g_shot[kLcdPixels];
+
+// Pixels of the colour in g_shot from (x1, y1) up to, not including, (x2, y2).
+inline int Count(int x1, int y1, int x2, int y2, unsigned short c) {
+    int n = 0;
+    for (int y = y1; y < y2; y++)
+        for (int x = x1; x < x2; x++) n += g_shot[y * kLcdWidth + x] == c;
+    return n;
 }
 
 #endif

@@ -31,34 +31,16 @@ std::string Ini(const char *section, const char *key) {
     return orvan_ini_getkey(kIni, section, key, buf) == 0 ? buf : "<missing>";
 }
 
-int Shell(const std::string &cmd) {
-    return system(cmd.c_str());
-}
-
-// Press and release, handled by the program before this returns.
-void Press(int code, int times = 1) {
-    for (int i = 0; i < times; i++)
-        ASSERT_EQ(Shell("eventsend --wait key " + std::to_string(code)), 0) << code;
-}
-
 // The screen as a picture beside the build, named in the test's output.
 std::string Shot(const char *name) {
     mkdir(SCREENS_DIR, 0755);
     std::string path = std::string(SCREENS_DIR) + "/" + name + ".png";
-    EXPECT_EQ(Shell("fbshot " + path), 0);
+    EXPECT_EQ(RunTool({"fbshot", path}), 0);
     printf("screen %s: %s\n", name, path.c_str());
     return path;
 }
 
-unsigned short g_shot[kLcdPixels];
 unsigned short g_bk[kLcdPixels];
-
-int Count(int x1, int y1, int x2, int y2, unsigned short c) {
-    int n = 0;
-    for (int y = y1; y < y2; y++)
-        for (int x = x1; x < x2; x++) n += g_shot[y * kLcdWidth + x] == c;
-    return n;
-}
 
 int Differs(int x1, int y1, int x2, int y2) {
     int n = 0;
@@ -138,7 +120,7 @@ TEST(SetupWalk, EverySettingsScreenDownToTheRestart) {
     Press(25, 20);
     EXPECT_EQ(ReadFile("/var/run/reboot.log"), "");
     // The last press ends the program: eventsend cannot wait for it.
-    ASSERT_EQ(Shell("eventsend key 25"), 0);
+    ASSERT_EQ(RunTool({"eventsend", "key", "25"}), 0);
     int st = 0;
     ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &st, WNOHANG) == pid; }));
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 255) << st;

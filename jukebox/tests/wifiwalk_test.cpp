@@ -29,45 +29,15 @@ namespace {
 const char *const kIni = "/usr/data/system.ini";
 const int kUp = 103, kDown = 108, kLeft = 105, kRight = 106, kEnter = 88, kReturn = 1;
 
-// Runs a program of the build (on PATH in the sandbox); its exit status.
-int Run(std::vector<std::string> args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-// Press and release, handled by the program before this returns.
-void Press(int code, int times = 1) {
-    for (int i = 0; i < times; i++)
-        ASSERT_EQ(Run({"eventsend", "--wait", "key", std::to_string(code)}), 0) << code;
-}
-
-unsigned short g_shot[kLcdPixels];
-
 // The screen now, kept as a picture beside the build and named in the output.
 void Shot(const char *name) {
     std::string dir = SCREENS_DIR;
     mkdir(dir.substr(0, dir.rfind('/')).c_str(), 0755);
     mkdir(dir.c_str(), 0755);
     std::string path = std::string(SCREENS_DIR) + "/" + name + ".png";
-    ASSERT_EQ(Run({"fbshot", path}), 0);
+    ASSERT_EQ(RunTool({"fbshot", path}), 0);
     printf("screen %s: %s\n", name, path.c_str());
     ASSERT_EQ(LoadPng(g_shot, path.c_str()), 0);
-}
-
-int Count(int x1, int y1, int x2, int y2, unsigned short c) {
-    int n = 0;
-    for (int y = y1; y < y2; y++)
-        for (int x = x1; x < x2; x++) n += g_shot[y * kLcdWidth + x] == c;
-    return n;
 }
 
 unsigned short C(int r, int g, int b) {
