@@ -5,6 +5,7 @@
 
 #include "jukebox/lcd.h"
 #include "jukebox/main.h"
+#include "jukebox/syslist.h"
 
 CAboutView::CAboutView()
     : m_pthis(nullptr),
@@ -37,7 +38,5 @@ void CAboutView::Init() {
 void CAboutView::KeyProc(int key, int value) {
     if (value != 1 || (key != KEY_LEFT && key != KEY_ESC))
         return;
-    if (pfblcd)
-        pfblcd->DispMem(bkbmp, 210, 80, kLcdWidth, 440);
-    curmsg = {MSG_SYSLIST, 0};
+    BackToSysList();
 }

@@ -9,6 +9,7 @@
 #include "jukebox/main.h"
 #include "jukebox/mediaplay.h"
 #include "jukebox/softkeypad.h"
+#include "jukebox/syslist.h"
 
 namespace {
 constexpr int kDigitPage = 3;
@@ -182,11 +183,8 @@ void CMachName::EnterDone() {
     BntCancel();
 }
 
-// Back to the system list; the view stays until the application frees it.
 void CMachName::BntCancel() {
-    if (pfblcd)
-        pfblcd->DispMem(bkbmp, 210, 80, kLcdWidth, 440);
-    curmsg = {MSG_SYSLIST, 0};
+    BackToSysList();
 }
 
 void CMachName::KeyReturn() {

@@ -167,11 +167,8 @@ void CSetupView::KeyUpEvent() {
     UpdateItems();
 }
 
-// Back to the system list; the view stays until the application frees it.
 void CSetupView::KeyLeftEvent() {
-    if (pfblcd)
-        pfblcd->DispMem(bkbmp, 210, 80, kLcdWidth, 440);
-    curmsg = {MSG_SYSLIST, 0};
+    BackToSysList();
 }
 
 void CSetupView::KeyRightEvent() {}

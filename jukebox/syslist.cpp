@@ -150,3 +150,9 @@ void CSysList::Reflash() {
 }
 
 void CSysList::Close() {}
+
+void BackToSysList() {
+    if (pfblcd)
+        pfblcd->DispMem(bkbmp, 210, 80, kLcdWidth, 440);
+    curmsg = {MSG_SYSLIST, 0};
+}

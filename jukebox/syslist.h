@@ -49,4 +49,8 @@ class CSysList : public CListWnd {
     void Select(int row);
 };
 
+// From a settings view back to the system screen: the view's pane cleared to
+// the background picture. The view stays until the application frees it.
+void BackToSysList();
+
 #endif

@@ -13,6 +13,7 @@
 #include "jukebox/buttonst.h"
 #include "jukebox/lcd.h"
 #include "jukebox/main.h"
+#include "jukebox/syslist.h"
 #include "platform/ini.h"
 
 extern char **environ;
@@ -205,9 +206,7 @@ void CUpdateView::ButtonEvent() {
 }
 
 void CUpdateView::Leave() {
-    if (pfblcd)
-        pfblcd->DispMem(bkbmp, 210, 80, kLcdWidth, 440);
-    curmsg = {MSG_SYSLIST, 0};
+    BackToSysList();
 }
 
 // The restart into the update: the device goes down and this program with it.
