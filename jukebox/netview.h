@@ -2,36 +2,22 @@
 #ifndef JUKEBOX_NETVIEW_H
 #define JUKEBOX_NETVIEW_H
 
-#include "jukebox/listwnd.h"
+#include "jukebox/serviceview.h"
 
-class CButtonST;
-
-class CNetView : public CListWnd {
+class CNetView : public CServiceView {
   public:
     CNetView();
     ~CNetView() override;
-    void KeyProc(int key, int value) override;
     void UpdateItems() override;
-    // Shows the view and turns the network services on.
-    void Init();
     // Power key while the view is open: the services go off.
     void StdbyDown();
-    void KeyUpEvent();
-    void KeyDownEvent();
-    void KeyEnterEvent();
 
-    CWnd *m_pthis;
-    CWnd *m_ppWnd;
-    int m_olditem;
-    int m_curitem;
-    // Buttons of the three services; not created.
-    CButtonST *m_pbt_btn;
-    CButtonST *m_pdlna_btn;
-    CButtonST *m_pair_btn;
-    int m_fontcolor;
-    int m_linecolor;
-    int m_bkcolor;
-    int m_hicolor;
+  protected:
+    const char *EnabledText() const override;
+    void StartService() override;
+    bool ServiceRunning() const override;
+    void ShowClosing() override;
+    void StopService() override;
 };
 
 #endif
