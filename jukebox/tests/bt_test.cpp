@@ -29,6 +29,7 @@
 #include "jukebox/netservice.h"
 #include "jukebox/orvan_module_bt.h"
 #include "jukebox/tests/app.h"
+#include "jukebox/tests/reference.h"
 
 extern char **environ;
 
@@ -162,40 +163,6 @@ void SetOutput(const std::string &rate, const std::string &ch, const std::string
 }
 
 // ---- the screen ----
-
-class Reference {
-  public:
-    Reference() {
-        path_ = "/tmp/btref-XXXXXX";
-        int fd = mkstemp(&path_[0]);
-        close(fd);
-        ok_ = lcd_.Init(path_.c_str()) == 1;
-        lcd_.BindFonts();
-        lcd_.DispMem(bkbmp, 0, 0, kLcdWidth, kLcdHeight);
-    }
-    ~Reference() { unlink(path_.c_str()); }
-    CFBdevLcd lcd_;
-    bool ok_ = false;
-
-  private:
-    std::string path_;
-};
-
-::testing::AssertionResult SameRegion(const unsigned short *screen, const unsigned short *ref,
-                                      int x1, int y1, int x2, int y2) {
-    int diffs = 0, fx = -1, fy = -1;
-    for (int y = y1; y < y2; y++)
-        for (int x = x1; x < x2; x++)
-            if (screen[y * kLcdWidth + x] != ref[y * kLcdWidth + x] && diffs++ == 0) {
-                fx = x;
-                fy = y;
-            }
-    if (diffs == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << diffs << " pixels differ in (" << x1 << ", " << y1 << ")-(" << x2 << ", " << y2
-           << "), first at (" << fx << ", " << fy << ")";
-}
 
 // The Bluetooth symbol of the status bar is icon (drawn see-through over
 // the background).

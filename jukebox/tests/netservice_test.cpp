@@ -25,6 +25,7 @@
 #include "jukebox/netservice.h"
 #include "jukebox/netview.h"
 #include "jukebox/tests/app.h"
+#include "jukebox/tests/reference.h"
 #include "libs/statusmem/statusmem.h"
 #include "platform/ini.h"
 
@@ -292,43 +293,6 @@ void RestoreAddress() {
 }
 
 // ---- the screen ----
-
-// The client area as the view draws it: the background picture with texts.
-class Reference {
-  public:
-    Reference() {
-        const char *dir = getenv("TMPDIR");
-        path_ = std::string(dir ? dir : "/tmp") + "/netref-XXXXXX";
-        int fd = mkstemp(&path_[0]);
-        close(fd);
-        ok_ = lcd_.Init(path_.c_str()) == 1;
-        lcd_.BindFonts();
-        lcd_.DispMem(bkbmp, 0, 0, kLcdWidth, kLcdHeight);
-    }
-    ~Reference() { unlink(path_.c_str()); }
-    CFBdevLcd lcd_;
-    bool ok_ = false;
-
-  private:
-    std::string path_;
-};
-
-// The region of screen (a full frame) equal to the reference's, pixel for pixel.
-::testing::AssertionResult SameRegion(const unsigned short *screen, const Reference &ref, int x1,
-                                      int y1, int x2, int y2) {
-    int diffs = 0, fx = -1, fy = -1;
-    for (int y = y1; y < y2; y++)
-        for (int x = x1; x < x2; x++)
-            if (screen[y * kLcdWidth + x] != ref.lcd_.m_pfbmem[y * kLcdWidth + x] && diffs++ == 0) {
-                fx = x;
-                fy = y;
-            }
-    if (diffs == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << diffs << " pixels differ in (" << x1 << ", " << y1 << ")-(" << x2 << ", " << y2
-           << "), first at (" << fx << ", " << fy << ")";
-}
 
 // Bounds of the white pixels of a band: the text as it stands on the screen.
 struct Box {
