@@ -10,41 +10,15 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "tools/tests_common/run_tool.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
+using Result = ToolResult;
 
 // Runs initool with args; stdout and stderr land in one text.
 Result initool(const std::vector<std::string> &args) {
-    char path[] = "/tmp/initool_out.XXXXXX";
-    int fd = mkstemp(path);
-    std::vector<char *> argv{const_cast<char *>(INITOOL)};
-    for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fd, 1);
-    posix_spawn_file_actions_adddup2(&fa, fd, 2);
-    pid_t pid;
-    Result r{-1, ""};
-    if (posix_spawn(&pid, INITOOL, &fa, nullptr, argv.data(), environ) == 0) {
-        int st;
-        waitpid(pid, &st, 0);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    close(fd);
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.out = ss.str();
-    unlink(path);
-    return r;
+    return RunTool(INITOOL, args);
 }
 
 std::string usage() {

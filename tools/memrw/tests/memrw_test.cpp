@@ -14,40 +14,14 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "tools/tests_common/run_tool.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
+using Result = ToolResult;
 
 Result memrw(const std::vector<std::string> &args) {
-    char path[] = "/tmp/memrw_out.XXXXXX";
-    int fd = mkstemp(path);
-    std::vector<char *> argv{const_cast<char *>(MEMRW)};
-    for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fd, 1);
-    posix_spawn_file_actions_adddup2(&fa, fd, 2);
-    pid_t pid;
-    Result r{-1, ""};
-    if (posix_spawn(&pid, MEMRW, &fa, nullptr, argv.data(), environ) == 0) {
-        int st;
-        waitpid(pid, &st, 0);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    close(fd);
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.out = ss.str();
-    unlink(path);
-    return r;
+    return RunTool(MEMRW, args);
 }
 
 constexpr size_t kMemSize = 0x30000;  // three 64 KiB windows
