@@ -30,6 +30,7 @@
 #include "jukebox/orvan_module_bt.h"
 #include "jukebox/tests/app.h"
 #include "jukebox/tests/reference.h"
+#include "jukebox/tests/wait.h"
 
 extern char **environ;
 
@@ -42,24 +43,6 @@ constexpr const char *kLinkFile = "/var/run/orvan/bt_link";
 constexpr const char *kFbAtStop = "/tmp/fb-at-stop";
 
 using Clock = std::chrono::steady_clock;
-
-template <typename F>
-bool WaitFor(F pred, double seconds = 5.0) {
-    auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (Clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
-}
-
-std::string ReadFile(const char *path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 void WriteFile(const char *path, const std::string &text, mode_t mode = 0644) {
     FILE *f = fopen(path, "w");

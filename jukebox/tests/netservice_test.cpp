@@ -26,6 +26,7 @@
 #include "jukebox/netview.h"
 #include "jukebox/tests/app.h"
 #include "jukebox/tests/reference.h"
+#include "jukebox/tests/wait.h"
 #include "libs/statusmem/statusmem.h"
 #include "platform/ini.h"
 
@@ -37,24 +38,6 @@ constexpr const char *kArgvFile = "/var/run/shairport.argv";
 constexpr const char *kPidFile = "/var/run/shairport.pid";
 
 using Clock = std::chrono::steady_clock;
-
-template <typename F>
-bool WaitFor(F pred, double seconds = 5.0) {
-    auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (Clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
-}
-
-std::string ReadFile(const char *path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 // ---- a small control point: SSDP search, description, one SOAP call ----
 
