@@ -88,6 +88,15 @@ class Probe:
         with self.cond:
             return len(self.lines)
 
+    def shows(self, text, start=0, timeout=10.0):
+        """Whether a line holding text arrives (the reader thread may lag
+        behind the answer the program gave)."""
+        try:
+            self.wait_line(lambda line: text in line, timeout, start)
+            return True
+        except TimeoutError:
+            return False
+
     def has(self, text, start=0):
         with self.cond:
             return any(text in line for line in self.lines[start:])
@@ -170,7 +179,7 @@ class Device(unittest.TestCase):
 
     def test_defaults_of_a_null_record(self):
         self.assertEqual(self.probe.cmd("start"), 0)
-        self.assertTrue(self.probe.has("uuid not found, generate uuid"))
+        self.assertTrue(self.probe.shows("uuid not found, generate uuid"))
         self.assertEqual(self.probe.cmd("registry"), STATUS_RUNNING)
         dev = cp.Device(find())
         f = dev.fields
@@ -248,7 +257,7 @@ class Device(unittest.TestCase):
 
     def test_given_names_and_null_record(self):
         self.assertEqual(self.probe.cmd("start-null"), -1)
-        self.assertTrue(self.probe.has("device is NULL, dlna disabled..."))
+        self.assertTrue(self.probe.shows("device is NULL, dlna disabled..."))
         name = 'Tom & "Jerry" <den>'
         self.assertEqual(self.probe.cmd("start " + name), 0)
         self.assertEqual(cp.Device(find()).fields["friendlyName"], name)
@@ -364,7 +373,7 @@ class Services(unittest.TestCase):
         self.assertEqual(info["CurrentURI"], url)
         self.assertEqual(info["PlayMedium"], "NONE")
         self.probe.cmd("controler")
-        self.assertTrue(self.probe.has("controler UNKNOW " + IP))
+        self.assertTrue(self.probe.shows("controler UNKNOW " + IP))
 
         n = len(self.cp.received(sid))
         mark = self.probe.mark()
@@ -447,7 +456,7 @@ class Services(unittest.TestCase):
         self.call("Play", [I0])
         self.assertGreater(time.monotonic() - t0, 9.5)
         self.wait_event(sid, "PAUSED_PLAYBACK", n)
-        self.assertTrue(self.probe.has(
+        self.assertTrue(self.probe.shows(
             "Wait dlna play event reponse done timeout, will not play music.", mark))
         self.assertNotEqual(self.state(), "PLAYING")
         self.assertEqual(self.probe.cmd("registry"), WAIT_RESPONSE)
@@ -463,7 +472,7 @@ class Services(unittest.TestCase):
         self.assertEqual(self.call("GetMediaInfo", [I0])["NrTracks"], "0")
         mark = self.probe.mark()
         self.call("Play", [I0])
-        self.assertTrue(self.probe.has(
+        self.assertTrue(self.probe.shows(
             "ERROR : no qq music in playlist or To many music in playlist (almost 130)", mark))
         self.assertFalse(self.probe.has("event dlna play", mark))
         self.probe.cmd("controler")
@@ -584,7 +593,7 @@ class Services(unittest.TestCase):
                 with self.assertRaises(cp.SoapError) as e:
                     self.cp.call(self.dev, service, action, [I0])
                 self.assertEqual(e.exception.code, 401)
-                self.assertTrue(self.probe.has(text, mark))
+                self.assertTrue(self.probe.shows(text, mark))
 
     def test_library_calls(self):
         self.assertEqual(self.probe.cmd("play-pause"), -1)
@@ -679,7 +688,7 @@ class StalledPlayer(unittest.TestCase):
             self.assertEqual(self.probe.cmd("stop-playback", 20), -1)
             self.assertGreater(time.monotonic() - t0, 4.5)
             self.assertLess(time.monotonic() - t0, 8)
-            self.assertTrue(self.probe.has("Error occur while stop render player!!", mark))
+            self.assertTrue(self.probe.shows("Error occur while stop render player!!", mark))
         finally:
             os.kill(player, signal.SIGCONT)
 
