@@ -9,7 +9,3 @@ CUsbList::~CUsbList() {}
 CPlayerView *CUsbList::PlayerView() const {
     return m_pPlayer;
 }
-
-void CUsbList::PlayNext() {
-    SysPlayNext();
-}

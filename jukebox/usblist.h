@@ -11,8 +11,6 @@ class CUsbList : public CDirList {
     CUsbList();
     ~CUsbList() override;
     CPlayerView *PlayerView() const override;
-    // The end of a song while the list plays: on to the next song.
-    void PlayNext();
 
     CUsbPlayer *m_pPlayer;
 };
