@@ -63,6 +63,7 @@ struct Player {
     // A seek made while paused: the decoder's clock lags behind the target
     // until playback goes on, so the target is the position until then.
     int paused_seek = -1;
+    bool ao_failed = false;  // the audio output reported an error since the load
 };
 
 Options g_opt;
@@ -237,6 +238,7 @@ int Load(Conn *c, const std::string &url, bool start) {
     g_player.seeking = false;
     g_player.pending_seek = -1;
     g_player.paused_seek = -1;
+    g_player.ao_failed = false;
     g_player.controller = c->uuid;
     g_player.status = PLAYER_TRANSPORT;
     // Always tell everyone: a new controller is news even when the status is not.
@@ -296,6 +298,24 @@ int Seek(Conn *c, int seconds) {
     return 0;
 }
 
+bool HasProperty(const char *name) {
+    char *v = mpv_get_property_string(g_player.mpv, name);
+    bool have = v != nullptr && v[0] != '\0';
+    mpv_free(v);
+    return have;
+}
+
+// Asked when the first restart of a load is handled. Events are handled
+// after the fact: on a busy machine a short file may have played out since,
+// and the player closes its output once it goes idle. So a missing output
+// counts as a failure only when the output said so, or while the file is
+// still loaded.
+bool HaveAudioOutput() {
+    if (HasProperty("current-ao"))
+        return true;
+    return !g_player.ao_failed && !HasProperty("path");
+}
+
 void HandleMpvEvent(mpv_event *e) {
     switch (e->event_id) {
         case MPV_EVENT_FILE_LOADED:
@@ -315,10 +335,7 @@ void HandleMpvEvent(mpv_event *e) {
             bool by_seek = g_player.seeking;
             g_player.seeking = false;
             if (g_player.status == PLAYER_TRANSPORT) {
-                char *ao = mpv_get_property_string(g_player.mpv, "current-ao");
-                bool have_ao = ao != nullptr && ao[0] != '\0';
-                mpv_free(ao);
-                if (!have_ao) {
+                if (!HaveAudioOutput()) {
                     fprintf(stderr, "playerd: no audio output\n");
                     const char *cmd[] = {"stop", nullptr};
                     mpv_command(g_player.mpv, cmd);
@@ -355,6 +372,8 @@ void HandleMpvEvent(mpv_event *e) {
         case MPV_EVENT_LOG_MESSAGE: {
             auto *m = static_cast<mpv_event_log_message *>(e->data);
             fprintf(stderr, "playerd: [%s] %s", m->prefix, m->text);
+            if (strncmp(m->prefix, "ao", 2) == 0 && (m->prefix[2] == '\0' || m->prefix[2] == '/'))
+                g_player.ao_failed = true;
             break;
         }
         default:
