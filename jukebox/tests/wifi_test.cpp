@@ -502,7 +502,7 @@ TEST_F(Wifi, NetModeAsAccessPointAsksForStationOnlyWithSupplicantFile) {
     EXPECT_EQ(view()->m_curstatus, 1);
     EXPECT_TRUE(ModeIs(STA));
     EXPECT_TRUE(WaitFor([] { return strcmp(wifiinfo.essid, "Cafe Guest") == 0; }));
-    EXPECT_EQ(GetIni(kSystemIni, "netstatus", "netmode"), "1");
+    EXPECT_TRUE(WaitFor([] { return GetIni(kSystemIni, "netstatus", "netmode") == "1"; }));
 }
 
 TEST_F(Wifi, ApModeSwitchesWithTheKeySetting) {
