@@ -461,7 +461,8 @@ TEST_F(LocalPlayer, RemovingTheDiskStopsPlaybackAndRescansTheCard) {
     EXPECT_EQ(MusicList(), card);
     EXPECT_EQ(CurrentUrl(), "");  // the list is new: nothing current yet
     EXPECT_EQ(orvan_player_getstatus(obs.handle()), PLAYER_STOPPED);
-    EXPECT_GE(obs.CountOurs(PLAYER_STOPPED, PLAYER_ST_OK), 1u);
+    // The snapshot reaches the observer's thread after the daemon answered.
+    EXPECT_TRUE(Eventually([&] { return obs.CountOurs(PLAYER_STOPPED, PLAYER_ST_OK) >= 1; }));
     EXPECT_EQ(obs.CountOurs(PLAYER_STOPPED, PLAYER_ST_END), 0u);
     EXPECT_EQ(share_mem_statusget(LOCALPLAYER_DOMAIN), STATUS_RUNNING);
 }
