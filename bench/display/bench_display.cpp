@@ -1,6 +1,8 @@
 // Drawing speed of the screen class against (a) the pixel-by-pixel walk
 // through a bounds-tested pixel write and (b) memcpy/memset of the same bytes.
-// Prints the ratios after the runs.
+// Prints the ratios after the runs. Boot_LoadStartupFiles is the start-up
+// cost: the five font tables and every picture the program loads, from the
+// build's staging tree (the files are in the page cache after the first run).
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,6 +14,7 @@
 
 #include "jukebox/lcd.h"
 #include "jukebox/tests/lcd_reference.h"
+#include "tools/testscreen/screens.h"
 
 namespace {
 
@@ -151,6 +154,16 @@ void String40Utf8_Ours(benchmark::State &st) {
     }
 }
 
+void Boot_LoadStartupFiles(benchmark::State &st) {
+    for (auto _ : st) {
+        if (testscreen::LoadStartupFiles(STAGE_USR, S().lcd) != 0) {
+            st.SkipWithError("start-up files missing under " STAGE_USR);
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
 BENCHMARK(FillRect_Ours);
 BENCHMARK(FillRect_PixelWalk);
 BENCHMARK(FillRect_Memset);
@@ -164,6 +177,7 @@ BENCHMARK(String40_Ours);
 BENCHMARK(String40_PixelWalk);
 BENCHMARK(String40_Memset);
 BENCHMARK(String40Utf8_Ours);
+BENCHMARK(Boot_LoadStartupFiles)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration for the ratio table.
 class Recorder : public benchmark::ConsoleReporter {
