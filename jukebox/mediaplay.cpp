@@ -868,11 +868,17 @@ void CMediaPlay::UnRegisterWifi() {
 
 // ---- settings ----
 
+// Each key is written even when an earlier one failed.
 void CMediaPlay::SaveSong() {
-    if (orvan_ini_setkey(kSongIni, "cur_song", "mmc_song", m_mmcstorefile) != 0 ||
-        orvan_ini_setkey(kSongIni, "cur_song", "usb_song", m_usbstorefile) != 0 ||
-        orvan_ini_setkey(kSongIni, "cur_song", "fav_song", m_favstorefile) != 0)
-        printf("%s\n", kSaveError);
+    const struct {
+        const char *key;
+        const char *value;
+    } songs[] = {
+        {"mmc_song", m_mmcstorefile}, {"usb_song", m_usbstorefile}, {"fav_song", m_favstorefile}};
+    for (const auto &s : songs) {
+        if (orvan_ini_setkey(kSongIni, "cur_song", s.key, s.value) != 0)
+            printf("%s\n", kSaveError);
+    }
 }
 
 void CMediaPlay::LoadSong() {

@@ -381,6 +381,19 @@ TEST_F(Settings, LastSongsRoundTrip) {
     EXPECT_EQ(GetIni(kSystemIni, "netstatus", "netmode"), "3");
 }
 
+TEST_F(Settings, ALastSongThatCannotBeSavedDoesNotStopTheOthers) {
+    ClearSettings();
+    snprintf(m_mmcstorefile, sizeof m_mmcstorefile, "/mnt/sdcard/a\nb.mp3");  // refused
+    snprintf(m_usbstorefile, sizeof m_usbstorefile, "/mnt/usb/u.mp3");
+    snprintf(m_favstorefile, sizeof m_favstorefile, "/mnt/sdcard/f.wav");
+    testing::internal::CaptureStdout();
+    pmplay->SaveSong();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "save volume to /usr/data/system.ini error.\n");
+    EXPECT_EQ(GetIni(kSongIni, "cur_song", "usb_song"), "/mnt/usb/u.mp3");
+    EXPECT_EQ(GetIni(kSongIni, "cur_song", "fav_song"), "/mnt/sdcard/f.wav");
+}
+
 TEST_F(Settings, AfterReInitEverythingIsOnTheFirstEntry) {
     pmplay->m_curselect = pmplay->m_menu1inx = 4;
     curmsg = {0x5100, 0};
