@@ -1,16 +1,19 @@
 // The test screens on the simulated device, taken with fbshot: every picture
-// sits in its cell exactly as decoded and is not blank, every text line has
-// ink inside its box and nothing is drawn outside the boxes.
+// sits in its cell exactly as decoded and is not blank, every text line is
+// its glyphs from the font tables with ink for every character, and nothing
+// is drawn outside the cells and lines.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/wait.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "jukebox/common.h"
 #include "jukebox/lcd.h"
 #include "tools/testscreen/screens.h"
 
@@ -72,6 +75,42 @@ bool FileSize(const std::string &path, int *w, int *h) {
     *h = (int)img.height;
     png_image_free(&img);
     return true;
+}
+
+// The pixels a line of text must give over the background, glyph by glyph
+// from the font tables: ink in the text colour, the background elsewhere.
+void ExpectText(const testscreen::TextRow &r, const std::vector<unsigned short> &bk,
+                std::vector<unsigned short> *want) {
+    char gbk[256] = {};
+    ASSERT_GE(utf2gbk(r.text, strlen(r.text), gbk, sizeof gbk - 1), 0);
+    testscreen::Box b = testscreen::TextBox(r);
+    int x = b.x0;
+    for (const unsigned char *p = (const unsigned char *)gbk; *p;) {
+        const unsigned char *glyph;
+        int w;
+        if (*p < 0x80) {
+            unsigned c = *p++;
+            w = r.size / 2;
+            glyph = r.size == 32   ? asc32fonts + c * 64
+                    : r.size == 48 ? asc48fonts + c * 144
+                                   : asc64fonts + c * 256;
+        } else {
+            ASSERT_NE(r.size, 64);
+            int i = HzGlyphIndex(p[0], p[1]);
+            p += 2;
+            w = r.size;
+            glyph = r.size == 32 ? hz32fonts + i * 128 : hz48fonts + i * 288;
+        }
+        for (int y = 0; y < r.size; y++) {
+            for (int gx = 0; gx < w; gx++) {
+                size_t at = (size_t)(r.y + y) * kLcdWidth + x + gx;
+                bool ink = glyph[y * (w / 8) + gx / 8] & (0x80 >> (gx % 8));
+                (*want)[at] = ink ? r.fg : bk[at];
+            }
+        }
+        x += w;
+    }
+    EXPECT_EQ(x, b.x1);
 }
 
 class TestScreen : public ::testing::Test {
@@ -150,10 +189,16 @@ TEST_F(TestScreen, PicturesSitInTheirCellsAsDecoded) {
     }
 }
 
-TEST_F(TestScreen, TextLinesHaveInkInsideTheirBoxesOnly) {
+TEST_F(TestScreen, TextLinesAreTheirGlyphsInPlace) {
     std::vector<unsigned short> shot = Shot(0);
     ASSERT_EQ(shot.size(), (size_t)kLcdPixels);
     const std::vector<unsigned short> &bk = pics_["mpbk"];
+    ASSERT_EQ(LoadASC32Fonts(), 1);
+    ASSERT_EQ(LoadASC48Fonts(), 1);
+    ASSERT_EQ(LoadASC64Fonts(), 1);
+    ASSERT_EQ(LoadHZ32Fonts(), 1);
+    ASSERT_EQ(LoadHZ48Fonts(), 1);
+    std::vector<unsigned short> want = bk;
     std::vector<bool> inbox(kLcdPixels, false);
     std::map<int, int> sizes;
     for (const testscreen::TextRow &r : testscreen::TextRows()) {
@@ -163,24 +208,22 @@ TEST_F(TestScreen, TextLinesHaveInkInsideTheirBoxesOnly) {
         ASSERT_GE(b.x0, 0);
         ASSERT_LE(b.x1, kLcdWidth);
         ASSERT_LE(b.y1, kLcdHeight);
-        int ink = 0, other = 0;
+        ExpectText(r, bk, &want);
+        int ink = 0, wrong = 0;
         for (int y = b.y0; y < b.y1; y++) {
             for (int x = b.x0; x < b.x1; x++) {
                 size_t i = (size_t)y * kLcdWidth + x;
                 EXPECT_FALSE(inbox[i]) << "boxes overlap";
                 inbox[i] = true;
-                if (shot[i] == r.fg) {
-                    ink++;
-                } else {
-                    other += shot[i] != bk[i];
-                }
+                ink += shot[i] == r.fg;
+                wrong += shot[i] != want[i];
             }
         }
-        // Strokes cover a good part of a line of glyphs, and every pixel is
-        // either ink or the background.
+        // Glyph for glyph as the tables have them, and strokes cover a good
+        // part of the line.
+        EXPECT_EQ(wrong, 0);
         int area = (b.x1 - b.x0) * (b.y1 - b.y0);
         EXPECT_GE(ink * 20, area);
-        EXPECT_EQ(other, 0);
         // Every character but a space has ink in its own cells: none
         // dropped, none cut off.
         int colw = r.size / 2, col = 0;
