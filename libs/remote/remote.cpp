@@ -47,6 +47,9 @@ const int kBroadcastSeconds = 3;
 // Commands waiting for the command thread; beyond this the listener stops
 // reading until the handler catches up, so a flood costs no memory.
 const int kQueueMax = 1024;
+// Bytes read from one client per pass of the listener, so that a client
+// sending without pause never keeps the others waiting.
+const size_t kReadBudget = 64 * 1024;
 
 struct client_entry {
     appserver_cli_info info;  // first: the list is searched by it
@@ -285,27 +288,42 @@ void drop_for_send(client_entry *c) {
     shutdown(c->info.client_fd, SHUT_RDWR);
 }
 
-void queue_command(const client_entry *c, char *text) {
+bool queue_has_room() {
+    pthread_mutex_lock(&cmd_mutex);
+    bool room = list_get_length(&cmd_list) < kQueueMax;
+    pthread_mutex_unlock(&cmd_mutex);
+    return room;
+}
+
+// Queues a command; false when the queue is full with it.
+bool queue_command(const client_entry *c, char *text) {
     command_info *cmd = static_cast<command_info *>(malloc(sizeof(command_info)));
     if (!cmd) {
         APP_ERR("out of memory, command dropped");
         free(text);
-        return;
+        return queue_has_room();
     }
     cmd->owner = c->info;
     cmd->cmd_json = text;
     pthread_mutex_lock(&cmd_mutex);
     list_insert_at_tail(&cmd_list, cmd);
+    bool room = list_get_length(&cmd_list) < kQueueMax;
     pthread_cond_signal(&cond_var);
     pthread_mutex_unlock(&cmd_mutex);
+    return room;
 }
 
-// Reads what a readable client has sent and queues every whole message.
-// false: the client is to be dropped (its one error line already printed).
+// Reads up to kReadBudget bytes of what a readable client has sent and queues
+// every whole message. Nothing is read while the queue is full: the rest waits
+// in the client's socket buffer. false: the client is to be dropped (its one
+// error line already printed).
 bool receive_from(client_entry *c) {
     char ip[INET_ADDRSTRLEN];
     int fd = c->info.client_fd;
-    for (;;) {
+    if (!queue_has_room()) {
+        return true;
+    }
+    for (size_t budget = kReadBudget; budget > 0;) {
         uint8_t *dst;
         size_t want;
         if (c->hdr_have < sizeof(c->hdr)) {
@@ -315,7 +333,7 @@ bool receive_from(client_entry *c) {
             dst = c->body + c->body_have;
             want = static_cast<size_t>(c->body_len - c->body_have);
         }
-        ssize_t r = recv(fd, dst, want, MSG_DONTWAIT);
+        ssize_t r = recv(fd, dst, want < budget ? want : budget, MSG_DONTWAIT);
         if (r < 0 && errno == EINTR) {
             continue;
         }
@@ -335,6 +353,7 @@ bool receive_from(client_entry *c) {
             return false;
         }
         clock_gettime(CLOCK_MONOTONIC, &c->progress);
+        budget -= static_cast<size_t>(r);
         if (c->hdr_have < sizeof(c->hdr)) {
             c->hdr_have += static_cast<size_t>(r);
             if (c->hdr_have < sizeof(c->hdr)) {
@@ -366,8 +385,11 @@ bool receive_from(client_entry *c) {
         if (!text) {
             return false;
         }
-        queue_command(c, text);
+        if (!queue_command(c, text)) {
+            return true;
+        }
     }
+    return true;
 }
 
 // Takes one waiting connection; false when none is left.
@@ -469,6 +491,7 @@ void *server_thread(void *) {
     struct pollfd *fds = nullptr;
     client_entry **owners = nullptr;
     size_t cap = 0;
+    size_t turn = 0;
     while (is_running) {
         // Hold back while the handler is behind: the senders wait in their
         // socket buffers instead of in our memory.
@@ -519,8 +542,12 @@ void *server_thread(void *) {
             APP_ERR("poll failed: %s", strerror(errno));
             break;
         }
-        // Clients first, in list order: accepting may replace one of them.
-        for (i = 1; i < n; i++) {
+        // Clients first: accepting may replace one of them. Each pass starts
+        // one client further on, so that when the queue fills up part way
+        // through, no client is always the one left out.
+        size_t first = n > 1 ? turn++ % (n - 1) : 0;
+        for (size_t k = 0; k + 1 < n; k++) {
+            i = 1 + (first + k) % (n - 1);
             client_entry *c = owners[i];
             bool keep = true;
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {

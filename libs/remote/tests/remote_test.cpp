@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -42,11 +43,23 @@ struct Call {
 std::mutex calls_mutex;
 std::condition_variable calls_cv;
 std::vector<Call> calls;
+// Flood commands are only counted: recording them would fill the test's memory.
+std::atomic<long> floods{0};
 
 // The application's handler: records every call; "echo" answers the sender
 // with its data, "raw" answers with the data's "text" member as it is,
-// "shout" notifies everyone.
+// "shout" notifies everyone. Of the flood commands, "drip" takes half a
+// millisecond and is not answered, "flood" is answered like "echo".
 int Handler(char *scope, char *command, char *data, appserver_cli_info *owner) {
+    if (command && (strcmp(command, "drip") == 0 || strcmp(command, "flood") == 0)) {
+        floods++;
+        if (command[0] == 'd') {
+            usleep(500);
+        } else {
+            orvan_appserver_response(command, data, owner);
+        }
+        return 0;
+    }
     {
         std::lock_guard<std::mutex> lock(calls_mutex);
         calls.push_back(
@@ -422,6 +435,80 @@ TEST_F(AppServer, HostileFramingDropsOnlyTheSender) {
     }
     std::lock_guard<std::mutex> lock(calls_mutex);
     EXPECT_EQ(2 * std::size(cases), calls.size());
+}
+
+long RssKb() {
+    std::istringstream in(Slurp("/proc/self/status"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST_F(AppServer, ClientSendingWithoutPauseNeitherStarvesOthersNorFillsMemory) {
+    Start();
+    struct Case {
+        const char *name, *command;
+        bool reads_replies;
+    } cases[] = {
+        {"unanswered commands to a slow handler", "drip", false},
+        {"answered commands, replies read", "flood", true},
+    };
+    AppPeer good(DefaultKey());
+    ASSERT_TRUE(good.Connect("127.0.0.2"));
+    int seq = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppPeer flooder(DefaultKey());
+        ASSERT_TRUE(flooder.Connect("127.0.0.70"));
+        // About 64 KiB of whole commands, sent over and over.
+        std::string burst;
+        std::string one = R"({"command":")" + std::string(c.command) + R"(","n":1})";
+        while (burst.size() < 65536) {
+            std::string body = Encrypt(DefaultKey(), one);
+            burst += Header(static_cast<int32_t>(body.size())) + body;
+        }
+        long rss_before = RssKb();
+        floods = 0;
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            while (!stop && flooder.SendRaw(burst)) {
+            }
+        });
+        std::thread reader;
+        if (c.reads_replies) {
+            reader = std::thread([&] {
+                std::vector<char> buf(65536);
+                while (!stop && recv(flooder.fd(), buf.data(), buf.size(), 0) > 0) {
+                }
+            });
+        }
+        // The flood is under way before the well-behaved client speaks.
+        for (int i = 0; i < 500 && floods == 0; i++) usleep(10 * 1000);
+        std::string failure;
+        for (int k = 0; k < 5 && failure.empty(); k++) {
+            std::string cmd = R"({"command":"echo","seq":)" + std::to_string(++seq) + "}";
+            std::string want = R"({"seq":)" + std::to_string(seq) + R"(,"command":"echo"})";
+            std::string reply;
+            if (!good.Ask(cmd, &reply, 5000)) {
+                failure = "no reply to " + cmd;
+            } else if (reply != want) {
+                failure = "reply " + reply + " to " + cmd;
+            }
+        }
+        long rss_after = RssKb();
+        long flooded = floods;
+        stop = true;
+        shutdown(flooder.fd(), SHUT_RDWR);
+        sender.join();
+        if (reader.joinable())
+            reader.join();
+        EXPECT_EQ("", failure);
+        EXPECT_GT(flooded, 0) << "the flooding client is served too";
+        // Waiting commands are held in the sender's socket, not in ours.
+        EXPECT_LT(rss_after - rss_before, 64 * 1024) << rss_before << " kB before";
+    }
 }
 
 TEST_F(AppServer, HundredClientsFiftyCommandsEach) {
