@@ -135,19 +135,9 @@ bool request_path(const char *path, std::string *out) {
 
 }  // namespace
 
-extern "C" {
+namespace updater {
 
-int orvan_updater_download_to_flash(const char *url, nv_file_info *entry) {
-    if (url == nullptr || entry == nullptr) {
-        return -1;
-    }
-    char location[sizeof(entry->location) + 1];
-    snprintf(location, sizeof(location), "%.*s", static_cast<int>(sizeof(entry->location)),
-             entry->location);
-    if (!nv_is_block_name(location)) {
-        UPD_ERR("invalid location %s.\n", location);
-        return -1;
-    }
+int download_to(const char *url, const nv_file_info *entry, const char *location) {
     urlp u;
     urlp_init(&u);
     if (urlp_parse(&u, url) == nullptr) {
@@ -267,6 +257,24 @@ int orvan_updater_download_to_flash(const char *url, nv_file_info *entry) {
     }
     UPD_INFO("md5 check pass.\n");
     return 0;
+}
+
+}  // namespace updater
+
+extern "C" {
+
+int orvan_updater_download_to_flash(const char *url, nv_file_info *entry) {
+    if (url == nullptr || entry == nullptr) {
+        return -1;
+    }
+    char location[sizeof(entry->location) + 1];
+    snprintf(location, sizeof(location), "%.*s", static_cast<int>(sizeof(entry->location)),
+             entry->location);
+    if (!nv_is_block_name(location)) {
+        UPD_ERR("invalid location %s.\n", location);
+        return -1;
+    }
+    return updater::download_to(url, entry, location);
 }
 
 }  // extern "C"

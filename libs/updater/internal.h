@@ -30,6 +30,10 @@ class Md5 {
 int erase_partition(const char *blkname);
 // Runs sync(1). 0 or -1.
 int run_sync();
+// Downloads url onto location (a partition, or a file at least the entry's
+// offset plus size long) at the entry's offset, checking the read-back MD5
+// against the entry's. 0 or -1.
+int download_to(const char *url, const nv_file_info *entry, const char *location);
 // Checks update.sig against the installed key: 1 verified, 0 no key
 // installed, -1 refused.
 int verify_release(const nv_info *block);

@@ -1,4 +1,6 @@
 #include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -217,6 +219,28 @@ int fill_table(nv_info *nv) {
     return 0;
 }
 
+// Erases target and copies size bytes of source from offset onto it, with
+// three attempts. 0 or -1.
+int install(const char *name, const char *target, const char *source, uint64_t offset,
+            uint64_t size) {
+    if (updater::erase_partition(target) != 0) {
+        return -1;
+    }
+    UPD_INFO("writing %s to %s.\n", name, target);
+    for (int attempt = 0; attempt < 3; attempt++) {
+        if (attempt > 0) {
+            usleep(10 * 1000);
+        }
+        if (block_write_file(target, source, 0, static_cast<int64_t>(offset),
+                             static_cast<int64_t>(size)) == 0) {
+            updater::run_sync();
+            return 0;
+        }
+    }
+    UPD_ERR("write %s to %s fail.\n", name, target);
+    return -1;
+}
+
 // Copies one staged file into its target partition, with three attempts.
 int copy_into_place(nv_file_info *f) {
     std::string target = field_text(f->target, sizeof(f->target));
@@ -230,22 +254,24 @@ int copy_into_place(nv_file_info *f) {
         // the target would destroy the only copy.
         return 0;
     }
-    if (updater::erase_partition(target.c_str()) != 0) {
+    return install(f->name, target.c_str(), location.c_str(), f->offset, f->size);
+}
+
+// Stages the boot loader in a file of its size: created afresh, never
+// through a link someone left in its place. 0 or -1.
+int make_stage_file(const char *path, uint64_t size) {
+    unlink(path);
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        UPD_ERR("open %s fail: %s.\n", path, strerror(errno));
         return -1;
     }
-    UPD_INFO("writing %s to %s.\n", f->name, target.c_str());
-    for (int attempt = 0; attempt < 3; attempt++) {
-        if (attempt > 0) {
-            usleep(10 * 1000);
-        }
-        if (block_write_file(target.c_str(), location.c_str(), 0, static_cast<int64_t>(f->offset),
-                             static_cast<int64_t>(f->size)) == 0) {
-            updater::run_sync();
-            return 0;
-        }
+    int rc = ftruncate(fd, static_cast<off_t>(size));
+    if (rc != 0) {
+        UPD_ERR("truncate %s fail: %s.\n", path, strerror(errno));
     }
-    UPD_ERR("write %s to %s fail.\n", f->name, target.c_str());
-    return -1;
+    close(fd);
+    return rc == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -311,10 +337,31 @@ int orvan_updater_update_uboot(nv_info *block) {
         UPD_INFO("No new uboot found, ignore it!\n");
         return 0;
     }
-    memcpy(f->location, f->target, sizeof(f->target));
-    memset(f->location + sizeof(f->target), 0, sizeof(f->location) - sizeof(f->target));
+    std::string target = field_text(f->target, sizeof(f->target));
+    if (!nv_is_block_name(target.c_str())) {
+        UPD_ERR("invalid location %s.\n", target.c_str());
+        return -1;
+    }
+    // The boot loader is written only once it has arrived whole and checked:
+    // a download cut short or of other bytes leaves the old one in place.
+    nv_file_info staged = *f;
+    staged.offset = 0;
+    if (make_stage_file(UPDATER_UBOOT_FILE, f->size) != 0) {
+        return -1;
+    }
+    int rc = updater::download_to(file_url(block, f).c_str(), &staged, UPDATER_UBOOT_FILE);
+    if (rc == 0) {
+        rc = install(f->name, target.c_str(), UPDATER_UBOOT_FILE, 0, f->size);
+    }
+    unlink(UPDATER_UBOOT_FILE);
+    if (rc != 0) {
+        return -1;
+    }
+    // In place now: later copies leave it alone.
+    memset(f->location, 0, sizeof(f->location));
+    memcpy(f->location, target.data(), target.size());
     f->offset = 0;
-    return orvan_updater_download_to_flash(file_url(block, f).c_str(), f);
+    return 0;
 }
 
 int orvan_updater_download(nv_info *block) {

@@ -23,6 +23,7 @@ extern "C" {
 #define UPDATER_INFO_FILE "/tmp/info.ini"
 #define UPDATER_FILELIST_FILE "/tmp/filelist.ini"
 #define UPDATER_SIG_FILE "/tmp/update.sig"
+#define UPDATER_UBOOT_FILE "/tmp/uboot.img" /* the boot loader until checked */
 #define UPDATER_SIG_NAME "update.sig"
 
 /* Flash kinds ("storage" of section "nv" in /usr/data/system.ini). */
@@ -57,6 +58,8 @@ nv_info *orvan_updater_chkver(void);
  * because its signature does not verify. */
 int orvan_updater_check(nv_info **block);
 
+/* Installs a listed "uboot": downloaded to UPDATER_UBOOT_FILE, checked, then
+ * copied onto its erased target. 0 (also when none is listed) or -1. */
 int orvan_updater_update_uboot(nv_info *block);
 /* Downloads what the block's method and stage need. 0 or -1. */
 int orvan_updater_download(nv_info *block);

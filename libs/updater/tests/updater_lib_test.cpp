@@ -534,3 +534,50 @@ TEST_F(UpdaterLib, CopyLeavesFilesAlreadyInPlace) {
     EXPECT_TRUE(holds_prefix("/dev/mtdblock3", files[2].data));
     free(b);
 }
+
+TEST_F(UpdaterLib, BootLoaderReplacedOnlyWhenWhole) {
+    // Whatever goes wrong with the download, the old boot loader stays.
+    const std::string old_uboot = content("old uboot", 0x10000);
+    const std::string fresh = release_files()[1].data;
+    struct Case {
+        const char *what;
+        std::vector<std::string> server_opts;
+        std::string listed_md5;  // empty: the file's own
+        int want;
+        const char *message;
+    } cases[] = {
+        {"whole", {}, "", 0, "check flash file md5 pass."},
+        {"server closes early", {"--cut", "1000"}, "", -1, "md5 check fail."},
+        {"server closes at once", {"--refuse", "1"}, "", -1, ""},
+        {"other bytes served", {}, md5_hex(fresh + "x"), -1, "md5 check fail."},
+        {"longer than listed", {"--extra", "100"}, "", -1, "Should NOT run here!!!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        make_partitions();
+        spit("/dev/mtdblock2", old_uboot);
+        store(UPDATE_ONCE);
+        auto files = release_files();
+        files[1].md5 = c.listed_md5;
+        run({"rm", "-rf", kRoot});
+        make_release(kRoot, "prod", "1.3.0", files);
+        Server server(kRoot, 8080, c.server_opts);
+        nv_info *b = nullptr;
+        std::string out;
+        ASSERT_EQ(check(&b, &out), 1) << out;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(orvan_updater_update_uboot(b), c.want);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        std::string part = slurp("/dev/mtdblock2");
+        if (c.want == 0) {
+            EXPECT_TRUE(part.substr(0, fresh.size()) == fresh);
+            EXPECT_EQ(part.substr(fresh.size()), std::string(part.size() - fresh.size(), '\xff'));
+            EXPECT_STREQ(b->files[1].location, "/dev/mtdblock2");
+        } else {
+            EXPECT_TRUE(part == old_uboot);
+        }
+        EXPECT_FALSE(exists(UPDATER_UBOOT_FILE));
+        free(b);
+    }
+}
