@@ -54,13 +54,17 @@ ssize_t recv_full(lostream *s, void *buf, size_t n) {
             have += static_cast<size_t>(got);
             continue;
         }
-        if (got == 0) break;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        if (got == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
         struct pollfd p[2] = {{s->client_fd, POLLIN, 0}, {s->quit_pipe[0], POLLIN, 0}};
         int r = poll(p, 2, -1);
         if (r < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return -1;
         }
         if (p[1].revents & POLLIN) {
@@ -168,7 +172,7 @@ Result handle_request(lostream *s) {
             LS_INFO("lostream get stop");
             h.head.flag = 1;
             if (s->callbacks.stop) {
-                s->callbacks.stop(&h, s->param);
+                s->callbacks.stop(nullptr, s->param);
             }
             Result r = send_reply(s, &h, sizeof(h.head), "send stop reply");
             return r == kOk ? kStop : r;

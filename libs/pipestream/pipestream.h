@@ -73,7 +73,7 @@ typedef struct lostream_callbacks {
     /* A block of count bytes has arrived; changing header->stream.stream_length
      * refuses it (the client is closed). */
     int (*stream)(lostream_header *header, int32_t count, void *param);
-    /* The client stopped or went away (header is null then). */
+    /* The client stopped or went away; header is null in every case. */
     int (*stop)(lostream_header *header, void *param);
 } lostream_callbacks;
 

@@ -353,9 +353,10 @@ TEST_F(LocalStream, StopRepliesAndClosesTheClient) {
     EXPECT_EQ(LOSTREAM_STOP, h.type);
     EXPECT_EQ(1, h.flag);
     EXPECT_TRUE(c.Closed());
+    // Told once, without a header, as for a client that went away.
     std::lock_guard<std::mutex> lock(owner_.m);
-    EXPECT_EQ(1, owner_.stops_header);
-    EXPECT_EQ(0, owner_.stops_null);
+    EXPECT_EQ(1, owner_.stops_null);
+    EXPECT_EQ(0, owner_.stops_header);
 }
 
 TEST_F(LocalStream, BlockArrivesInGrantedPieces) {
@@ -562,7 +563,8 @@ TEST_F(LocalStream, SampleClientPushesAWavFile) {
     EXPECT_EQ(2, owner_.inits[0].init.param[1]);
     // Blocks never larger than the space the owner reported.
     for (int32_t n : owner_.stream_counts) EXPECT_LE(n, 3000);
-    EXPECT_EQ(1, owner_.stops_header);
+    EXPECT_EQ(1, owner_.stops_null);
+    EXPECT_EQ(0, owner_.stops_header);
 }
 
 }  // namespace
