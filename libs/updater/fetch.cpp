@@ -47,9 +47,15 @@ namespace updater {
 
 int verify_release(const nv_info *block) {
     FILE *kf = fopen(UPDATER_KEY_FILE, "re");
-    if (kf == nullptr) {
+    if (kf == nullptr && errno == ENOENT) {
         UPD_WARN("no update key %s installed: the release is not verified.\n", UPDATER_KEY_FILE);
         return 0;
+    }
+    if (kf == nullptr) {
+        // A key that is there but cannot be read must not turn checks off.
+        UPD_ERR("can not read update key %s: %s, update refused.\n", UPDATER_KEY_FILE,
+                strerror(errno));
+        return -1;
     }
     EVP_PKEY *key = PEM_read_PUBKEY(kf, nullptr, nullptr, nullptr);
     fclose(kf);

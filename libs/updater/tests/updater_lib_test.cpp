@@ -581,3 +581,42 @@ TEST_F(UpdaterLib, BootLoaderReplacedOnlyWhenWhole) {
         free(b);
     }
 }
+
+TEST_F(UpdaterLib, UnreadableKeyRefuses) {
+    // Only a key that is not there at all lets an unsigned release through;
+    // one that is there but cannot be read refuses it (as root too).
+    struct Case {
+        const char *what;
+        void (*place)();
+        const char *message;
+    } cases[] = {
+        {"link loop at the key", [] { ASSERT_EQ(symlink("update.pub", UPDATER_KEY_FILE), 0); },
+         "can not read update key /usr/share/updater/update.pub: Too many levels of symbolic "
+         "links, update refused."},
+        {"key folder is a file",
+         [] {
+             run({"rm", "-rf", "/usr/share/updater"});
+             spit("/usr/share/updater", "");
+         },
+         "can not read update key /usr/share/updater/update.pub: Not a directory, update "
+         "refused."},
+        {"folder at the key", [] { ASSERT_EQ(mkdir(UPDATER_KEY_FILE, 0755), 0); },
+         "bad update key /usr/share/updater/update.pub."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        store(UPDATE_TIMES);
+        run({"rm", "-rf", kRoot, "/usr/share/updater"});
+        mkdir("/usr/share/updater", 0755);
+        c.place();
+        make_release(kRoot, "prod", "1.3.0", release_files());
+        Server server(kRoot, 8080);
+        nv_info *b = nullptr;
+        std::string out;
+        EXPECT_EQ(check(&b, &out), -2) << out;
+        EXPECT_EQ(b, nullptr);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_EQ(out.find("not verified"), std::string::npos) << out;
+    }
+    run({"rm", "-rf", "/usr/share/updater"});
+}
