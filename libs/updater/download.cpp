@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <netdb.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/select.h>
@@ -20,6 +21,8 @@ const size_t kChunk = 64 * 1024;
 // A server that sends nothing for this long has stalled: the download fails
 // (and is retried whole by the caller) instead of waiting for ever.
 const int kStallLimitS = 30;
+// How long a server may take to show it sends more than the listed size.
+const int kTrailWaitMs = 500;
 
 struct Fd {
     int fd = -1;
@@ -99,6 +102,23 @@ int wait_readable(int fd, const char *name) {
             return 0;
         }
     }
+}
+
+// After the listed size: whether the server sends more, in a later write
+// too, rather than closing or going quiet.
+bool more_waiting(int fd) {
+    struct pollfd p = {fd, POLLIN, 0};
+    int rc;
+    while ((rc = poll(&p, 1, kTrailWaitMs)) < 0 && errno == EINTR) {
+    }
+    if (rc <= 0) {
+        return false;
+    }
+    char byte;
+    ssize_t n;
+    while ((n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT)) < 0 && errno == EINTR) {
+    }
+    return n > 0;
 }
 
 // Value of Content-Length in the response head, or -1.
@@ -241,6 +261,9 @@ int download_to(const char *url, const nv_file_info *entry, const char *location
         if (!store(buf.data(), static_cast<size_t>(n))) {
             return -1;
         }
+    }
+    if (!longer && received == size && more_waiting(sock.fd)) {
+        longer = true;  // the rest is never stored
     }
     printf("\n");
     if (longer) {

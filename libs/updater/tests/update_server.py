@@ -5,6 +5,8 @@ usage: update_server.py ROOT PORT LOG [--cut N] [--extra N] [--refuse N]
   LOG gets one line per request: the request line as received.
   --cut N     sends at most N bytes of each file body, then closes.
   --extra N   sends N bytes more than each file holds.
+  --late N    sends each file without Content-Length, then N bytes more in a
+              later write.
   --refuse N  closes the first N connections for files under v*/ at once.
 Writes LOG.ready once listening.
 """
@@ -12,11 +14,12 @@ import http.server
 import os
 import sys
 import threading
+import time
 
 
 def main():
     root, port, log = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    opts = {"--cut": None, "--extra": 0, "--refuse": 0}
+    opts = {"--cut": None, "--extra": 0, "--refuse": 0, "--late": 0}
     args = sys.argv[4:]
     for i in range(0, len(args), 2):
         opts[args[i]] = int(args[i + 1])
@@ -41,6 +44,8 @@ def main():
                 if refuse:
                     self.close_connection = True
                     return
+                if opts["--late"]:
+                    return self.send_late()
                 if opts["--cut"] is not None or opts["--extra"]:
                     return self.send_altered()
             super().do_GET()
@@ -59,6 +64,21 @@ def main():
             if opts["--cut"] is not None:
                 data = data[:opts["--cut"]]
             self.wfile.write(data)
+            self.close_connection = True
+
+        def send_late(self):
+            path = self.translate_path(self.path)
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except OSError:
+                return self.send_error(404)
+            self.send_response(200)
+            self.end_headers()
+            self.wfile.write(data)
+            self.wfile.flush()
+            time.sleep(0.1)
+            self.wfile.write(b"X" * opts["--late"])
             self.close_connection = True
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)

@@ -369,6 +369,12 @@ TEST_F(UpdaterLib, DownloadToFlash) {
          -1,
          "Should NOT run here!!!",
          data.size()},
+        {"more in a later write",
+         {"--late", "70000"},
+         md5_hex(data),
+         -1,
+         "Should NOT run here!!!",
+         data.size()},
         {"listed md5 differs", {}, md5_hex(data + "x"), -1, "md5 check fail.", data.size()},
     };
     for (const auto &c : cases) {
