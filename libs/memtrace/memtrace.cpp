@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
+#include <type_traits>
 
 static_assert(sizeof(void *) != 4 || sizeof(struct trace_alloc_entry) == 48,
               "call-site group is 48 bytes on the device");
@@ -87,6 +89,9 @@ bool initializing;
 __thread bool in_tracer __attribute__((tls_model("initial-exec")));
 // Set while this thread resolves the real functions.
 __thread bool resolving __attribute__((tls_model("initial-exec")));
+// Caller of operator new, handed to the malloc the real operator new makes so
+// the record names the program's call site instead of one inside libstdc++.
+__thread void *new_caller __attribute__((tls_model("initial-exec")));
 
 struct Guard {
     bool outer;
@@ -311,25 +316,32 @@ void init() {
     }
 }
 
-// Whether a call made now must bypass the table: the tracer's own
-// allocations, and those made while the real functions are looked up.
-inline bool untraced() {
-    return in_tracer || resolving;
-}
-
 }  // namespace
 
 extern "C" {
 
 #define TRACE_EXPORT __attribute__((visibility("default"), noinline))
 
+// Every entry point looks at `resolving` before init(): dlsym may allocate on
+// the thread that resolves the real functions, and init() would then wait for
+// the lock that thread holds. Such calls get the real function once it is
+// known, else a failure.
+
 TRACE_EXPORT void *malloc(size_t size) noexcept {
-    init();
-    if (untraced()) {
+    if (resolving) {
         return real_malloc != nullptr ? real_malloc(size) : nullptr;
     }
+    init();
+    if (in_tracer) {
+        return real_malloc(size);
+    }
+    void *ra = __builtin_return_address(0);
+    if (new_caller != nullptr) {
+        ra = new_caller;
+        new_caller = nullptr;
+    }
     void *p = real_malloc(size);
-    record(TRACE_MALLOC, p, __builtin_return_address(0), size);
+    record(TRACE_MALLOC, p, ra, size);
     return p;
 }
 
@@ -339,7 +351,7 @@ TRACE_EXPORT void *calloc(size_t count, size_t size) noexcept {
         return nullptr;
     }
     init();
-    if (untraced()) {
+    if (in_tracer) {
         return real_calloc(count, size);
     }
     void *p = real_calloc(count, size);
@@ -348,9 +360,12 @@ TRACE_EXPORT void *calloc(size_t count, size_t size) noexcept {
 }
 
 TRACE_EXPORT void *realloc(void *old, size_t size) noexcept {
-    init();
-    if (untraced()) {
+    if (resolving) {
         return real_realloc != nullptr ? real_realloc(old, size) : nullptr;
+    }
+    init();
+    if (in_tracer) {
+        return real_realloc(old, size);
     }
     void *p = real_realloc(old, size);
     void *ra = __builtin_return_address(0);
@@ -360,9 +375,12 @@ TRACE_EXPORT void *realloc(void *old, size_t size) noexcept {
 }
 
 TRACE_EXPORT void *memalign(size_t align, size_t size) noexcept {
-    init();
-    if (untraced()) {
+    if (resolving) {
         return real_memalign != nullptr ? real_memalign(align, size) : nullptr;
+    }
+    init();
+    if (in_tracer) {
+        return real_memalign(align, size);
     }
     void *p = real_memalign(align, size);
     record(TRACE_MEMALIGN, p, __builtin_return_address(0), size);
@@ -370,9 +388,12 @@ TRACE_EXPORT void *memalign(size_t align, size_t size) noexcept {
 }
 
 TRACE_EXPORT int posix_memalign(void **out, size_t align, size_t size) noexcept {
-    init();
-    if (untraced()) {
+    if (resolving) {
         return real_posix_memalign != nullptr ? real_posix_memalign(out, align, size) : ENOMEM;
+    }
+    init();
+    if (in_tracer) {
+        return real_posix_memalign(out, align, size);
     }
     int rc = real_posix_memalign(out, align, size);
     if (rc == 0) {
@@ -382,9 +403,12 @@ TRACE_EXPORT int posix_memalign(void **out, size_t align, size_t size) noexcept 
 }
 
 TRACE_EXPORT void *valloc(size_t size) noexcept {
-    init();
-    if (untraced()) {
+    if (resolving) {
         return real_valloc != nullptr ? real_valloc(size) : nullptr;
+    }
+    init();
+    if (in_tracer) {
+        return real_valloc(size);
     }
     void *p = real_valloc(size);
     record(TRACE_VALLOC, p, __builtin_return_address(0), size);
@@ -392,14 +416,16 @@ TRACE_EXPORT void *valloc(size_t size) noexcept {
 }
 
 static char *dup_string(const char *s, uint32_t type, void *ra) {
-    init();
+    if (!resolving) {
+        init();
+    }
     size_t len = strlen(s) + 1;
     char *p = real_malloc != nullptr ? (char *)real_malloc(len) : nullptr;
     if (p == nullptr) {
         return nullptr;
     }
     memcpy(p, s, len);
-    if (!untraced()) {
+    if (!resolving && !in_tracer) {
         record(type, p, ra, len);
     }
     return p;
@@ -413,25 +439,34 @@ TRACE_EXPORT char *__strdup(const char *s) noexcept {
     return dup_string(s, TRACE___STRDUP, __builtin_return_address(0));
 }
 
-TRACE_EXPORT void free(void *p) noexcept {
+static void release(void *p, void *ra) {
     if (p == nullptr) {
         return;
     }
-    init();
-    if (untraced()) {
+    if (resolving) {
+        // Until the real free is known its blocks are kept.
         if (real_free != nullptr) {
             real_free(p);
         }
         return;
     }
+    init();
+    if (in_tracer) {
+        real_free(p);
+        return;
+    }
     uintptr_t addr = (uintptr_t)p;
     if ((addr & 3) == 0) {
-        record(TRACE_FREE, p, __builtin_return_address(0), 0);
+        record(TRACE_FREE, p, ra, 0);
         real_free(p);
     } else {
         // Not a block address: note it, but do not hand it to the allocator.
-        record(TRACE_FAKE_FREE, (void *)(addr & ~(uintptr_t)3), __builtin_return_address(0), 0);
+        record(TRACE_FAKE_FREE, (void *)(addr & ~(uintptr_t)3), ra, 0);
     }
+}
+
+TRACE_EXPORT void free(void *p) noexcept {
+    release(p, __builtin_return_address(0));
 }
 
 TRACE_EXPORT void fake_free(void *p) {
@@ -505,3 +540,108 @@ TRACE_EXPORT void *trace_alloc_func(void *) {
 }
 
 }  // extern "C"
+
+// The global operator new and delete. The real operator new (with its new
+// handler and bad_alloc) does the work; its malloc is recorded with the
+// caller of operator new. The nothrow and array forms of libstdc++ call the
+// plain one, so only the outermost of these sets the caller.
+namespace {
+
+using new_fn = void *(*)(size_t);
+using new_nothrow_fn = void *(*)(size_t, const std::nothrow_t &);
+
+constexpr bool kSizeIsLong = std::is_same<size_t, unsigned long>::value;
+std::atomic<new_fn> real_new{nullptr};
+std::atomic<new_fn> real_new_array{nullptr};
+std::atomic<new_nothrow_fn> real_new_nothrow{nullptr};
+std::atomic<new_nothrow_fn> real_new_array_nothrow{nullptr};
+
+// Looked up at first use: libstdc++ may come with a later dlopen.
+template <typename F>
+F next_fn(std::atomic<F> &slot, const char *name) {
+    F f = slot.load(std::memory_order_acquire);
+    if (f == nullptr) {
+        Guard guard;
+        f = (F)dlsym(RTLD_NEXT, name);
+        slot.store(f, std::memory_order_release);
+    }
+    return f;
+}
+
+template <typename F, typename... Extra>
+void *traced_new(std::atomic<F> &slot, const char *name, void *ra, size_t size, Extra &...extra) {
+    if (resolving) {
+        return malloc(size);
+    }
+    init();
+    F real = next_fn(slot, name);
+    bool outer = new_caller == nullptr;
+    if (outer) {
+        new_caller = ra;
+    }
+    void *p = real != nullptr ? real(size, extra...) : malloc(size);
+    if (outer) {
+        new_caller = nullptr;
+    }
+    return p;
+}
+
+}  // namespace
+
+TRACE_EXPORT void *operator new(size_t size) {
+    return traced_new(real_new, kSizeIsLong ? "_Znwm" : "_Znwj", __builtin_return_address(0), size);
+}
+
+TRACE_EXPORT void *operator new[](size_t size) {
+    return traced_new(real_new_array, kSizeIsLong ? "_Znam" : "_Znaj", __builtin_return_address(0),
+                      size);
+}
+
+TRACE_EXPORT void *operator new(size_t size, const std::nothrow_t &nt) noexcept {
+    return traced_new(real_new_nothrow, kSizeIsLong ? "_ZnwmRKSt9nothrow_t" : "_ZnwjRKSt9nothrow_t",
+                      __builtin_return_address(0), size, nt);
+}
+
+TRACE_EXPORT void *operator new[](size_t size, const std::nothrow_t &nt) noexcept {
+    return traced_new(real_new_array_nothrow,
+                      kSizeIsLong ? "_ZnamRKSt9nothrow_t" : "_ZnajRKSt9nothrow_t",
+                      __builtin_return_address(0), size, nt);
+}
+
+// Every delete form ends in free, as libstdc++'s own do.
+TRACE_EXPORT void operator delete(void *p) noexcept {
+    release(p, __builtin_return_address(0));
+}
+TRACE_EXPORT void operator delete[](void *p) noexcept {
+    release(p, __builtin_return_address(0));
+}
+TRACE_EXPORT void operator delete(void *p, size_t) noexcept {
+    release(p, __builtin_return_address(0));
+}
+TRACE_EXPORT void operator delete[](void *p, size_t) noexcept {
+    release(p, __builtin_return_address(0));
+}
+TRACE_EXPORT void operator delete(void *p, const std::nothrow_t &) noexcept {
+    release(p, __builtin_return_address(0));
+}
+TRACE_EXPORT void operator delete[](void *p, const std::nothrow_t &) noexcept {
+    release(p, __builtin_return_address(0));
+}
+TRACE_EXPORT void operator delete(void *p, std::align_val_t) noexcept {
+    release(p, __builtin_return_address(0));
+}
+TRACE_EXPORT void operator delete[](void *p, std::align_val_t) noexcept {
+    release(p, __builtin_return_address(0));
+}
+TRACE_EXPORT void operator delete(void *p, size_t, std::align_val_t) noexcept {
+    release(p, __builtin_return_address(0));
+}
+TRACE_EXPORT void operator delete[](void *p, size_t, std::align_val_t) noexcept {
+    release(p, __builtin_return_address(0));
+}
+TRACE_EXPORT void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept {
+    release(p, __builtin_return_address(0));
+}
+TRACE_EXPORT void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept {
+    release(p, __builtin_return_address(0));
+}

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 
 extern "C" {
 void *__libc_malloc(size_t size);
@@ -98,6 +99,44 @@ __attribute__((noinline)) void *site_b() {
 }
 __attribute__((noinline)) void *site_c() {
     return malloc(33);
+}
+
+__attribute__((noinline)) char *site_new() {
+    return new char[40];
+}
+
+bool in_this_program(uintptr_t ra) {
+    Dl_info here, there;
+    return dladdr((void *)&in_this_program, &here) != 0 && dladdr((void *)ra, &there) != 0 &&
+           strcmp(here.dli_fname, there.dli_fname) == 0;
+}
+
+// operator new through the tracer: recorded at the program's call site, a
+// failure still throws through it (or gives null for nothrow), and delete
+// takes the record back.
+int scenario_cxx() {
+    reset();
+    site_a();
+    uintptr_t ra_a = newest()->info.ra;
+    char *p = site_new();
+    trace_alloc_record *r = newest();
+    int recorded = r->info.type == TRACE_MALLOC && r->info.addr == (uintptr_t)p &&
+                   r->info.size == 40 && in_this_program(r->info.ra);
+    const size_t huge = ~(size_t)0 >> 2;
+    int caught = 0;
+    try {
+        sink = new char[huge];
+    } catch (const std::bad_alloc &) {
+        caught = 1;
+    }
+    int nothrow_null = new (std::nothrow) char[huge] == nullptr;
+    site_a();
+    int next_site_ok = newest()->info.ra == ra_a;
+    delete[] p;
+    int taken_back = !live_alloc_at(p);
+    printf("recorded=%d\ncaught=%d\nnothrow_null=%d\nnext_site_ok=%d\ntaken_back=%d\n", recorded,
+           caught, nothrow_null, next_site_ok, taken_back);
+    return 0;
 }
 
 int scenario_free_null() {
@@ -370,7 +409,8 @@ int main(int argc, char **argv) {
                      {"full", scenario_full},
                      {"wait", scenario_wait},
                      {"threads", scenario_threads},
-                     {"fork", scenario_fork}};
+                     {"fork", scenario_fork},
+                     {"cxx", scenario_cxx}};
     for (auto &s : scenarios) {
         if (strcmp(s.name, what) == 0) {
             return s.run();

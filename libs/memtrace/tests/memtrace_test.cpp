@@ -42,17 +42,17 @@ std::string read_file(const std::string &path) {
     return ss.str();
 }
 
-// Starts argv with the tracer preloaded, stdout to out_path (and stdin from
-// in_path when given).
+// Starts argv with the tracer preloaded (or the given preload list), stdout
+// to out_path (and stdin from in_path when given).
 pid_t start(const std::vector<std::string> &args, const std::string &out_path,
-            const std::string &in_path = "") {
+            const std::string &in_path = "", const std::string &preload = MEMTRACE_LIB) {
     std::vector<std::string> env_store;
     for (char **e = environ; *e; e++) {
         if (strncmp(*e, "LD_PRELOAD=", 11) != 0) {
             env_store.push_back(*e);
         }
     }
-    env_store.push_back(std::string("LD_PRELOAD=") + MEMTRACE_LIB);
+    env_store.push_back("LD_PRELOAD=" + preload);
     std::vector<char *> envp, argv;
     for (auto &e : env_store) envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
@@ -77,6 +77,37 @@ int finish(pid_t pid) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+// finish() with a deadline: a process still running after it is killed and
+// reported as -1.
+int finish_within(pid_t pid, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int st = 0;
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid)
+            return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        if (r < 0)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+std::map<std::string, std::string> facts_of(const std::string &out) {
+    std::map<std::string, std::string> facts;
+    std::istringstream lines(out);
+    std::string line;
+    std::regex fact(R"(^([a-z_0-9]+)=(.*)$)");
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, m, fact))
+            facts[m[1]] = m[2];
+    }
+    return facts;
+}
+
 struct ProbeRun {
     int status = -1;
     std::string out;
@@ -90,14 +121,7 @@ ProbeRun probe(const std::string &scenario) {
     EXPECT_GT(pid, 0);
     r.status = finish(pid);
     r.out = read_file(dir.path + "/out");
-    std::istringstream lines(r.out);
-    std::string line;
-    std::regex fact(R"(^([a-z_0-9]+)=(.*)$)");
-    std::smatch m;
-    while (std::getline(lines, line)) {
-        if (std::regex_match(line, m, fact))
-            r.facts[m[1]] = m[2];
-    }
+    r.facts = facts_of(r.out);
     return r;
 }
 
@@ -313,6 +337,14 @@ TEST(Memtrace, FullPoolIsDumpedAndResetBeforeTheNextRecord) {
     EXPECT_EQ(dumps[0].top[0].addr_or_count, std::stoull(r.facts["spare"]));
 }
 
+TEST(Memtrace, OperatorNewIsRecordedAtItsCallerAndStillFailsAsItShould) {
+    ProbeRun r = probe("cxx");
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char *fact : {"recorded", "caught", "nothrow_null", "next_site_ok", "taken_back"}) {
+        EXPECT_EQ(r.facts[fact], "1") << fact;
+    }
+}
+
 bool is_mount_point(const char *path) {
     struct stat here, up;
     std::string parent = std::string(path) + "/..";
@@ -376,6 +408,59 @@ TEST(Memtrace, ForkedChildrenKeepTracing) {
     ProbeRun r = probe("fork");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.facts["children_ok"], "30");
+}
+
+// The allocator's own lookups can allocate on the thread that makes them
+// (here through indirect functions that the lookups run): such calls must be
+// answered at once, not wait for the lookup that is under way.
+TEST(Memtrace, AllocationsDuringTheLookupOfTheRealFunctionsDoNotHang) {
+    TempDir dir;
+    pid_t pid = start({MEMTRACE_PROBE, "pair"}, dir.path + "/out", "",
+                      std::string(MEMTRACE_LIB) + ":" + MEMTRACE_RESOLVE);
+    ASSERT_GT(pid, 0);
+    int status = finish_within(pid, 20);
+    std::string out = read_file(dir.path + "/out");
+    ASSERT_EQ(status, 0) << out;
+    auto facts = facts_of(out);
+    EXPECT_EQ(facts["early_all_failed"], "1") << out;
+    EXPECT_EQ(facts["late_blocks"], "1") << out;
+    // Tracing works once the lookup is done.
+    EXPECT_EQ(facts["seen"], "1") << out;
+    EXPECT_EQ(facts["unchanged"], "1") << out;
+}
+
+// A leak planted with new in a program of the kit is the busiest call site of
+// the dump and is named by the planting function's address.
+TEST(Memtrace, PlantedLeakInAKitProgramIsNamedInTop10) {
+    std::string probe = MEMTRACE_PROBE;
+    std::string initool = probe.substr(0, probe.rfind('/')) + "/initool";
+    if (access(initool.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "initool is not built";
+    TempDir dir;
+    std::string ini = dir.path + "/in";
+    std::ofstream(ini) << "[net]\nmode=ap\n";
+    pid_t pid = start({initool, "-r", "-f", ini, "-s", "net", "-k", "mode"}, dir.path + "/out", "",
+                      std::string(MEMTRACE_LIB) + ":" + MEMTRACE_PLANT);
+    ASSERT_GT(pid, 0);
+    int status = finish_within(pid, 20);
+    std::string out = read_file(dir.path + "/out");
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\nap\n"), std::string::npos) << out;
+    std::string log_path = "/mnt/sdcard/trace_alloc/trace_alloc_log." + std::to_string(pid);
+    std::string log = access(log_path.c_str(), F_OK) == 0 ? read_file(log_path) : out;
+    unlink(log_path.c_str());
+    auto dumps = parse_dumps(log);
+    ASSERT_EQ(dumps.size(), 1u) << log;
+    ASSERT_FALSE(dumps[0].top.empty()) << log;
+    std::smatch m;
+    std::string range = facts_of(out)["plant_leak"];
+    ASSERT_TRUE(std::regex_match(range, m, std::regex("0x([0-9a-f]+)-0x([0-9a-f]+)"))) << out;
+    const Rec &first = dumps[0].top[0];
+    EXPECT_GE(first.ra, hex(m[1])) << log;
+    EXPECT_LT(first.ra, hex(m[2])) << log;
+    EXPECT_EQ(first.addr_or_count, 50u);
+    EXPECT_EQ(first.label, "  malloc  ");
+    EXPECT_EQ(first.size, 64u);
 }
 
 TEST(Memtrace, SystemProgramRunsUnderTheTracer) {
