@@ -11,6 +11,8 @@
 #include <string.h>
 #include <sys/time.h>
 
+#include <atomic>
+
 #include "platform/ini.h"
 
 #define CORVO_ERROR(fmt, ...) \
@@ -33,25 +35,29 @@ struct Settings {
     char device_id[ORVAN_INI_VALUE_MAX + 1];
 };
 
-void read_setting(const char *key, const char *fallback, char *out) {
+// A missing key is told once per process, not on every call.
+void read_setting(const char *key, const char *fallback, char *out, std::atomic<bool> &told) {
     if (orvan_ini_getkey(CORVO_SETTINGS, kSection, key, out) != 0 || out[0] == '\0') {
-        fprintf(stderr, "[CORVO] [INFO] %s [%d] : no %s in %s, using the default\n", __func__,
-                __LINE__, key, CORVO_SETTINGS);
+        if (!told.exchange(true)) {
+            fprintf(stderr, "[CORVO] [INFO] %s [%d] : no %s in %s, using the default\n", __func__,
+                    __LINE__, key, CORVO_SETTINGS);
+        }
         snprintf(out, ORVAN_INI_VALUE_MAX + 1, "%s", fallback);
     }
 }
 
 void read_settings(Settings *s) {
+    static std::atomic<bool> told[8];
     char port[16];
     snprintf(port, sizeof(port), "%d", CORVO_DEFAULT_DEVICE_PORT);
-    read_setting("nlp_host", CORVO_DEFAULT_NLP_HOST, s->nlp_host);
-    read_setting("device_host", CORVO_DEFAULT_DEVICE_HOST, s->device_host);
-    read_setting("device_port", port, s->device_port);
-    read_setting("app_id", CORVO_DEFAULT_APP_ID, s->app_id);
-    read_setting("robot_key", CORVO_DEFAULT_ROBOT_KEY, s->robot_key);
-    read_setting("user_id", CORVO_DEFAULT_USER_ID, s->user_id);
-    read_setting("sn", CORVO_DEFAULT_SN, s->sn);
-    read_setting("device_id", CORVO_DEFAULT_DEVICE_ID, s->device_id);
+    read_setting("nlp_host", CORVO_DEFAULT_NLP_HOST, s->nlp_host, told[0]);
+    read_setting("device_host", CORVO_DEFAULT_DEVICE_HOST, s->device_host, told[1]);
+    read_setting("device_port", port, s->device_port, told[2]);
+    read_setting("app_id", CORVO_DEFAULT_APP_ID, s->app_id, told[3]);
+    read_setting("robot_key", CORVO_DEFAULT_ROBOT_KEY, s->robot_key, told[4]);
+    read_setting("user_id", CORVO_DEFAULT_USER_ID, s->user_id, told[5]);
+    read_setting("sn", CORVO_DEFAULT_SN, s->sn, told[6]);
+    read_setting("device_id", CORVO_DEFAULT_DEVICE_ID, s->device_id, told[7]);
 }
 
 // The music list of the last successful query, guarded by list_mutex.

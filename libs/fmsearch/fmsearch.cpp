@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "libs/chain/chain.h"
 #include "platform/ini.h"
 #include "platform/util.h"
@@ -32,18 +34,22 @@ struct Settings {
     char app_secret[ORVAN_INI_VALUE_MAX + 1];
 };
 
-void read_setting(const char *key, const char *fallback, char *out) {
+// A missing key is told once per process, not on every call.
+void read_setting(const char *key, const char *fallback, char *out, std::atomic<bool> &told) {
     if (orvan_ini_getkey(FMSEARCH_SETTINGS, kSection, key, out) != 0 || out[0] == '\0') {
-        fprintf(stderr, "[XIMALAYA] [INFO] %s: %d: no %s in %s, using the default\n", __func__,
-                __LINE__, key, FMSEARCH_SETTINGS);
+        if (!told.exchange(true)) {
+            fprintf(stderr, "[XIMALAYA] [INFO] %s: %d: no %s in %s, using the default\n", __func__,
+                    __LINE__, key, FMSEARCH_SETTINGS);
+        }
         snprintf(out, ORVAN_INI_VALUE_MAX + 1, "%s", fallback);
     }
 }
 
 void read_settings(Settings *s) {
-    read_setting("host", FMSEARCH_DEFAULT_HOST, s->host);
-    read_setting("app_key", FMSEARCH_DEFAULT_APP_KEY, s->app_key);
-    read_setting("app_secret", FMSEARCH_DEFAULT_APP_SECRET, s->app_secret);
+    static std::atomic<bool> told[3];
+    read_setting("host", FMSEARCH_DEFAULT_HOST, s->host, told[0]);
+    read_setting("app_key", FMSEARCH_DEFAULT_APP_KEY, s->app_key, told[1]);
+    read_setting("app_secret", FMSEARCH_DEFAULT_APP_SECRET, s->app_secret, told[2]);
 }
 
 // A request: its parameters, each a pair of heap strings, in a List.

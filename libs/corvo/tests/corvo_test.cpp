@@ -145,11 +145,19 @@ class Corvo : public ::testing::Test {
         return s;
     }
 
+    // The settings file has no device_port: the notice of every query of
+    // the process is counted.
+    static constexpr const char *kPortNotice = "no device_port in " CORVO_SETTINGS;
+    static inline int port_notices = 0;
+
     // Runs a query; returns its result ("<null>" for none) and its stderr.
     static std::pair<std::string, std::string> sem(const char *text) {
         testing::internal::CaptureStderr();
         char *r = orvan_corvo_sem(text);
         std::string err = testing::internal::GetCapturedStderr();
+        for (size_t at = 0; (at = err.find(kPortNotice, at)) != std::string::npos; at++) {
+            port_notices++;
+        }
         std::string s = r ? r : "<null>";
         free(r);
         return {s, err};
@@ -273,6 +281,14 @@ TEST_F(Corvo, SuccessReplacesTheList) {
     write_config({"answer", form_a(R"([{"artist":"Solo","songID":"1"}])")}, {"answer", "{}"});
     ASSERT_EQ(sem("two").first, "music");
     EXPECT_EQ(musiclist(), R"([{"artist":"Solo","songID":"1"}])");
+}
+
+TEST_F(Corvo, MissingKeyIsToldOncePerProcess) {
+    write_config({"answer", form_a(kTwoSongs)}, {"answer", "{}"});
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(sem("play").first, "music");
+    }
+    EXPECT_EQ(port_notices, 1);
 }
 
 TEST_F(Corvo, NullTextDoesNothing) {

@@ -285,12 +285,17 @@ TEST_F(Search, MissingKeyTakesItsDefault) {
     testing::internal::CaptureStderr();
     search("x", 1);
     std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    search("y", 1);
+    std::string again = testing::internal::GetCapturedStderr();
     std::ofstream(FMSEARCH_SETTINGS) << saved;
     auto reqs = requests();
     ASSERT_FALSE(reqs.empty());
     EXPECT_EQ(reqs[0].params.at("client_id"), FMSEARCH_DEFAULT_APP_KEY);
     EXPECT_TRUE(reqs[0].sig_ok);  // the secret still came from the file
     EXPECT_NE(err.find("no app_key in " FMSEARCH_SETTINGS), std::string::npos) << err;
+    // Told once per process, not on every search.
+    EXPECT_EQ(again.find("no app_key"), std::string::npos) << again;
 }
 
 TEST_F(Search, UrlsOfTheAnswer) {
