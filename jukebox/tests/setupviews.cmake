@@ -15,6 +15,6 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/screens/setup)
 
 # The same screens used from the web front panel in a headless browser, with a
 # screenshot of the page for each under screens/setup-browser of the build.
-kit_sandbox_test(jukebox_setup_browser TIMEOUT 300
+kit_sandbox_test(jukebox_setup_browser NET TIMEOUT 300
                  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/setup_browser_test.py
                          ${CMAKE_SOURCE_DIR}/sim/panel/tests)
