@@ -338,8 +338,8 @@ void CPlayerView::UpdateStatus() {
             return;
         m_songlen = len;
         Clock(ttstr, sizeof ttstr, len);
-        pfblcd->DispMem(bkbmp, 592, 278, 672, 310);
-        pfblcd->DispStr32Lim(592, 278, ttstr, m_fontcolor, 0, 5);
+        pfblcd->DispMem(bkbmp, 593, 278, 672, 310);
+        pfblcd->DispStr32Lim(593, 278, ttstr, m_fontcolor, 0, 5);
     }
     if (m_playpos > m_songlen)
         m_playpos = m_songlen;
@@ -588,10 +588,8 @@ void CPlayerView::KeyProc(int key, int value) {
             UpdateProgress(key == 63 ? 1 : 0);
             break;
         case 16:
-            if (m_status == 3) {
-                mSeekFile(m_playpos);
-                UpdatePlayIcons();
-            }
+            mSeekFile(m_playpos);
+            UpdatePlayIcons();
             break;
         case 1:
             KeyESCEvent();

@@ -14,6 +14,7 @@
 #include "jukebox/mmclist.h"
 #include "jukebox/mmcplayer.h"
 #include "jukebox/tests/app.h"
+#include "jukebox/tests/reference.h"
 #include "jukebox/tests/views.h"
 #include "jukebox/usbplayer.h"
 #include "platform/player.h"
@@ -89,6 +90,11 @@ TEST_F(Player, ApeLengthComesFromThePlayer) {
     EXPECT_STREQ(artist, "unkown");
     EXPECT_EQ(Page()->m_songlen, 6);
     EXPECT_STREQ(ttstr, "00:06");
+    // The learnt length is drawn in the total-time place over restored background.
+    Reference ref;
+    ASSERT_TRUE(ref.ok_);
+    ref.lcd_.DispStr32Lim(593, 278, "00:06", Page()->m_fontcolor, 0, 5);
+    EXPECT_TRUE(SameRegion(pfblcd->m_pfbmem, ref, 593, 278, 672, 310));
 }
 
 TEST_F(Player, NextAndPreviousStopAtTheEnds) {
@@ -139,6 +145,44 @@ TEST_F(Player, SeekPreviewFromOneMinute) {
     EXPECT_GE(pos, 56);
     EXPECT_LE(pos, 57);
     EXPECT_TRUE(SpriteShown(pngicons48 + 6 * 2304, 320, 320, 48, 48));
+}
+
+// Key 16 goes to the position last shown whatever the page's state, and plays
+// on from there.
+TEST_F(Player, CommitGoesToTheShownPositionInEveryState) {
+    WriteWav("/mnt/sdcard/minutes.wav", 70, 8000, 1);
+    const struct {
+        const char *name;
+        int state;  // the page's state when the key comes
+    } cases[] = {{"playing", 1}, {"paused", 0}, {"stopped", 2}};
+    for (auto &c : cases) {
+        Play("minutes.wav");
+        // Straight to the player: the page only learns the place by showing it.
+        orvan_player_seek(pPlayHandler, 30);
+        ASSERT_TRUE(WaitFor([] { return mplayer_getpos(pPlayHandler) == 30; })) << c.name;
+        Page()->UpdateStatus();
+        EXPECT_EQ(Page()->m_playpos, 30) << c.name;
+        if (c.state == 0)
+            Key(88);
+        if (c.state == 2) {
+            Page()->mStopFile();
+            ASSERT_TRUE(WaitFor([] {
+                return orvan_player_getstatus(pPlayHandler) == PLAYER_STOPPED;
+            })) << c.name;
+        } else {
+            // The player moves on from what the page shows.
+            orvan_player_seek(pPlayHandler, 50);
+            ASSERT_TRUE(WaitFor([] { return mplayer_getpos(pPlayHandler) >= 50; })) << c.name;
+        }
+        ASSERT_EQ(Page()->m_status, c.state) << c.name;
+        Key(16);
+        EXPECT_EQ(Page()->m_status, 1) << c.name;
+        EXPECT_TRUE(WaitFor([] {
+            int pos = mplayer_getpos(pPlayHandler);
+            return orvan_player_getstatus(pPlayHandler) == PLAYER_PLAYING && pos >= 30 && pos <= 31;
+        })) << c.name;
+        EXPECT_TRUE(SpriteShown(pngicons48 + 6 * 2304, 320, 320, 48, 48)) << c.name;
+    }
 }
 
 TEST_F(Player, DeleteDialogCancelsByDefaultThenDeletes) {
