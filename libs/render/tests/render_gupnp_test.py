@@ -215,13 +215,16 @@ class GupnpControlPoint(unittest.TestCase):
 
         n = len(av_events.texts)
         self.call(av, "Stop", [I0])
-        # A stop asked for is told as a pause, so that nothing plays next.
+        # The player's stop with no track due next is evented as a pause;
+        # the transport itself then reads STOPPED.
         av_events.state("PAUSED_PLAYBACK", n)
         until(lambda: self.state(av), lambda s: s == "STOPPED", 10, "STOPPED")
         av.set_subscribed(False)
         rc.set_subscribed(False)
 
     def test_refused_actions(self):
+        # An address longer than the player takes, and an action the
+        # renderer does not know: SOAP faults GUPnP hands on with their codes.
         av = self.device().get_service(AVT)
         mark = self.probe.mark()
         for args, action, code in (([I0, ("CurrentURI", "http://x/" + "b" * 8000),

@@ -580,5 +580,57 @@ class StalledPlayer(unittest.TestCase):
             os.kill(player, signal.SIGCONT)
 
 
+class UnconfirmedStop(unittest.TestCase):
+    """A player service that restarted under a playing renderer: the new one
+    takes the stop (nothing of the renderer's plays there) and so never
+    reports a stop, and the renderer's own wait for it runs out. Its name
+    sorts last: the classes before it keep the sandbox's player service."""
+
+    setUpClass = classmethod(Services.setUpClass.__func__)
+    call = Services.call
+    state = Services.state
+    wait_state = Services.wait_state
+    load = Services.load
+
+    @classmethod
+    def tearDownClass(cls):
+        Services.tearDownClass.__func__(cls)
+        if hasattr(cls, "player"):
+            cls.player.terminate()
+            cls.player.wait()
+
+    def test_stop_playback_gives_up_without_a_stopped_report(self):
+        set_policy("done")
+        self.load(f"{BASE}/long.wav")
+        self.call("Play", [I0])
+        self.wait_state("PLAYING")
+        sock = "/var/run/orvan/player.sock"
+        # The service takes its socket away as it ends (the sandbox reaps it
+        # only at the close).
+        os.kill(next(p for p in pids() if comm(p) == "playerd"), signal.SIGTERM)
+        end = time.monotonic() + 10
+        while os.path.exists(sock):
+            self.assertLess(time.monotonic(), end, "the player service does not end")
+            time.sleep(0.05)
+        with open("/tmp/playerd-restarted.log", "wb") as log:
+            type(self).player = subprocess.Popen(["playerd"], stdin=subprocess.DEVNULL,
+                                                 stdout=log, stderr=log)
+        end = time.monotonic() + 10
+        while not os.path.exists(sock):
+            self.assertLess(time.monotonic(), end, "no player service")
+            time.sleep(0.05)
+        mark = self.probe.mark()
+        t0 = time.monotonic()
+        self.assertEqual(self.probe.cmd("stop-playback", 20), -1)
+        self.assertGreater(time.monotonic() - t0, 4.5)
+        self.assertLess(time.monotonic() - t0, 8)
+        self.assertTrue(self.probe.shows("waiting for stopped status timeout.", mark))
+        self.assertFalse(self.probe.has("Error occur while stop render player!!", mark))
+        # The new service serves the renderer: a new address plays.
+        self.load(f"{BASE}/t1.wav")
+        self.call("Play", [I0])
+        self.assertTrue(self.probe.shows("render recv player status: 2, PLAYER_PLAYING.", mark))
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
