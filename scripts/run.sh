@@ -2,7 +2,7 @@
 # The main command: builds the kit, then starts the simulated device (the
 # device sandbox with the platform services), the front-panel program and the
 # web front panel in it, and runs until Ctrl-C.
-#   scripts/run.sh [devroot options...]    e.g. --media-sd DIR, --media-usb DIR
+#   scripts/run.sh [devroot options...]    e.g. --media-sd DIR, --media-usb DIR, --flash DIR
 #   scripts/run.sh --host-net              share the PC's network instead of a private wlan0
 #   PANEL_PORT=N scripts/run.sh            the web front panel on 127.0.0.1:N (default 8480; 0: any)
 set -euo pipefail
@@ -70,11 +70,13 @@ fi
 # --host-net is given: the renderer, the app server and the Wi-Fi views need it.
 net=1
 media_given=""
+flash_given=""
 args=()
 for arg in "$@"; do
   case "$arg" in
     --host-net) net="" ; continue ;;
     --media-sd|--media-usb) media_given=1 ;;
+    --flash) flash_given=1 ;;
   esac
   args+=("$arg")
 done
@@ -93,6 +95,18 @@ if [ -z "$media_given" ] && [ -d "$build/media/sdcard" ]; then
     mv "$media.tmp" "$media"
   fi
   set -- --media-sd "$media/sdcard" --media-usb "$media/usb" "$@"
+fi
+# The device's flash partitions with its NV block: made on the first run and
+# kept, so an update's stages and the recorded version last across runs.
+# Remove build/device-flash to start from a fresh device.
+if [ -z "$flash_given" ] && [ -x "$build/bin/flashset" ]; then
+  flash="$build/device-flash"
+  if [ ! -f "$flash/layout" ]; then
+    rm -rf "$flash" "$flash.tmp"
+    "$build/bin/flashset" "$flash.tmp"
+    mv "$flash.tmp" "$flash"
+  fi
+  set -- --flash "$flash" "$@"
 fi
 if [ -z "$net" ]; then
   exec "$root/sim/devroot" --build "$build" "$@" -- "$root/scripts/run.sh" --in-device

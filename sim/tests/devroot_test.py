@@ -305,6 +305,65 @@ class Media(SandboxTest):
         self.assertEqual(gone.returncode, 1)
 
 
+class Flash(SandboxTest):
+    def flash_set(self, layout, images):
+        """A flash folder: layout text and images {number: bytes}."""
+        folder = os.path.join(self.tmp, "flash")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "layout"), "w") as f:
+            f.write(layout)
+        for n, data in images.items():
+            with open(os.path.join(folder, f"mtdblock{n}"), "wb") as f:
+                f.write(data)
+        return folder
+
+    def test_partitions_erase_sizes_and_settings(self):
+        flash = self.flash_set("# a set\nmtd 2 8192 4096 boot\nmtd 7 16384 8192 nv  # the block\n"
+                               "nv /dev/mtdblock7 spinand\n", {2: b"\xff" * 8192, 7: b"\0" * 16384})
+        with open(os.path.join(self.build, "stage/usr/data/system.ini"), "w") as f:
+            f.write("[wifi]\nmode=sta\n[nv]\nblkname=/dev/mmcblk0\nstorage=emmc\n[audio]\nvolume=3\n")
+        script = ("set -e; printf abc | dd of=/dev/mtd7 conv=notrunc 2>/dev/null; "
+                  "head -c 3 /dev/mtdblock7; echo; "
+                  "cat /sys/devices/virtual/mtd/mtd2/erasesize /sys/devices/virtual/mtd/mtd7/erasesize; "
+                  "ls /sys/devices/virtual/mtd; test -d /sys/devices/virtual/tty; "
+                  "! touch /sys/devices/virtual/mtd/x 2>/dev/null; cat /usr/data/system.ini")
+        want = ("abc\n4096\n8192\nmtd2\nmtd7\n"
+                "[wifi]\nmode=sta\n[audio]\nvolume=3\n[nv]\nblkname=/dev/mtdblock7\nstorage=spinand\n")
+        for net in ([], ["--net"]):
+            with self.subTest(net=net):
+                r = devroot(self.build, "--flash", flash, *net, command=sh(script))
+                self.assertEqual((r.returncode, r.stdout), (0, want), r.stderr)
+        # Written through the device, kept on the host.
+        with open(os.path.join(flash, "mtdblock7"), "rb") as f:
+            self.assertEqual(f.read(4), b"abc\0")
+
+    def test_bad_flash_sets_are_refused(self):
+        good = "mtd 1 4096 4096 nv\nnv /dev/mtdblock1 spinor\n"
+        cases = [
+            ("no layout", None, {}, "layout: No such file or directory"),
+            ("no image", good, {}, "layout:1: no image"),
+            ("image of another size", good, {1: b"\xff" * 100}, "layout:1: no image"),
+            ("no nv line", "mtd 1 4096 4096 nv\n", {1: b"\xff" * 4096}, "no 'nv /dev/mtdblockN"),
+            ("nv not listed", "mtd 1 4096 4096 nv\nnv /dev/mtdblock3 spinor\n", {1: b"\xff" * 4096},
+             "no 'nv /dev/mtdblockN"),
+            ("zero erase size", "mtd 1 4096 0 nv\nnv /dev/mtdblock1 spinor\n", {1: b"\xff" * 4096},
+             "layout:1: expected"),
+            ("nv not a block path", "mtd 1 4096 4096 nv\nnv /etc/passwd spinor\n", {1: b"\xff" * 4096},
+             "no 'nv /dev/mtdblockN"),
+        ]
+        for what, layout, images, message in cases:
+            with self.subTest(what):
+                shutil.rmtree(os.path.join(self.tmp, "flash"), ignore_errors=True)
+                flash = os.path.join(self.tmp, "flash")
+                if layout is not None:
+                    flash = self.flash_set(layout, images)
+                else:
+                    os.makedirs(flash)
+                r = devroot(self.build, "--flash", flash, command=["true"])
+                self.assertEqual(r.returncode, 125, r.stderr)
+                self.assertIn(message, r.stderr)
+
+
 @unittest.skipUnless(os.geteuid() == 0, "needs root")
 class PrivilegedMode(SandboxTest):
     def test_root_without_user_namespace_gets_the_same_device(self):

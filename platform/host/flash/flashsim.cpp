@@ -95,7 +95,7 @@ int flashsim_make_mtd(int n, int64_t size, int erasesize) {
     std::string block = "/dev/mtdblock" + std::to_string(n);
     std::string mtd = "/dev/mtd" + std::to_string(n);
     std::string sys = "/sys/devices/virtual/mtd/mtd" + std::to_string(n);
-    if (!fill_file(block.c_str(), size, '\xff')) {
+    if (flashsim_make_image(block.c_str(), size) != 0) {
         return -1;
     }
     unlink(mtd.c_str());
@@ -104,6 +104,10 @@ int flashsim_make_mtd(int n, int64_t size, int erasesize) {
     }
     mkdir(sys.c_str(), 0755);
     return write_text((sys + "/erasesize").c_str(), std::to_string(erasesize) + "\n") ? 0 : -1;
+}
+
+int flashsim_make_image(const char *path, int64_t size) {
+    return fill_file(path, size, '\xff') ? 0 : -1;
 }
 
 int flashsim_make_file(const char *path, int64_t size) {
