@@ -6,11 +6,16 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "libs/statusmem/statusmem.h"
 #include "libs/updater/tests/update_fixture.h"
+#include "platform/player.h"
+#include "platform/tone.h"
 
 using namespace fixture;
 
@@ -353,6 +358,60 @@ TEST_F(Updater, WholeUpdateTimesOnSpinor) {
     EXPECT_TRUE(has(updater({"-p"}).out, "No new version.\n"));
 }
 
+std::string le(uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; i++) {
+        s += static_cast<char>(v >> (8 * i));
+    }
+    return s;
+}
+
+// Replaces a prompt by silence of the given length: the player tells the
+// prompts apart by their durations.
+void make_prompt(const std::string &name, int seconds) {
+    const uint32_t rate = 8000, bytes = rate * 2 * static_cast<uint32_t>(seconds);
+    spit(std::string(ORVAN_TONE_DIR) + "/" + name + ".wav",
+         "RIFF" + le(36 + bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) +
+             le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(bytes, 4) +
+             std::string(bytes, '\0'));
+}
+
+// The prompts played while it watches, as their durations, in order.
+class ToneWatch {
+  public:
+    ToneWatch() : h_(orvan_player_handler_get("watch", Seen, this)) {}
+    ~ToneWatch() { orvan_player_handler_put(h_); }
+    bool ok() const { return h_ != nullptr; }
+    // Waits until n prompts have played to their end.
+    std::vector<int> played(size_t n) {
+        std::unique_lock<std::mutex> l(mu_);
+        cv_.wait_for(l, std::chrono::seconds(10), [&] { return ended_.size() >= n; });
+        return ended_;
+    }
+
+  private:
+    static int Seen(const player_snapshot_t *s, player_handler_t *, void *param) {
+        auto *w = static_cast<ToneWatch *>(param);
+        if (strncmp(s->uuid, "tone-", 5) != 0) {
+            return 0;
+        }
+        std::lock_guard<std::mutex> l(w->mu_);
+        if (s->status == PLAYER_PLAYING) {
+            w->longest_ = std::max(w->longest_, s->duration);
+        } else if (s->status == PLAYER_STOPPED && s->st_code == PLAYER_ST_END) {
+            w->ended_.push_back(w->longest_);
+            w->longest_ = -1;
+            w->cv_.notify_all();
+        }
+        return 0;
+    }
+    player_handler_t *h_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int longest_ = -1;
+    std::vector<int> ended_;
+};
+
 TEST_F(Updater, TwelveFailedDownloadsLeaveTheStage) {
     make_nor();
     make_release(kRoot, "prod", "2.0.0", nor_files());
@@ -364,8 +423,14 @@ TEST_F(Updater, TwelveFailedDownloadsLeaveTheStage) {
     std::string marked = stored_bytes();
     // The server now closes every file download early.
     Server server(kRoot, 8080, {"--cut", "1000"});
+    make_prompt("updating", 1);
+    make_prompt("update_failed", 2);
+    ToneWatch tones;
+    ASSERT_TRUE(tones.ok());
     Outcome r = updater({"-u"});
     EXPECT_EQ(r.status, kRebooted) << r.out;
+    // "updating", then "update_failed" once all attempts have failed.
+    EXPECT_EQ(tones.played(2), (std::vector<int>{1, 2})) << r.out;
     size_t at = 0;
     for (int left = 11; left >= 0; left--) {
         std::string line = "download error, #" + std::to_string(left) + " try left.\n";
