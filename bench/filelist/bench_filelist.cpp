@@ -226,8 +226,8 @@ BENCHMARK_TEMPLATE(BM_ScanSortName, false, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ScanSortName, true, true)->Unit(benchmark::kMillisecond);
 
 void BM_PageOfFavouriteMarks(benchmark::State &state) {
-    mkdir("/usr/data", 0755);
-    FILE *f = fopen(kFavFile, "w");
+    // The device's favourites file: only inside the sandbox, never the PC's /usr.
+    FILE *f = getenv("DEVROOT_BUILD") ? fopen(kFavFile, "w") : nullptr;
     if (f == nullptr) {
         state.SkipWithError("no /usr/data/fav.lst (run in the sandbox)");
         return;

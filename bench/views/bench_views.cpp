@@ -6,6 +6,7 @@
 // the moved highlight, within the page and across a page boundary.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -22,6 +23,12 @@ bool Setup() {
     static bool ready = false;
     if (ready)
         return true;
+    // It writes the device's favourites file: only inside the sandbox.
+    if (getenv("DEVROOT_BUILD") == nullptr) {
+        fprintf(stderr,
+                "run it in the device sandbox: sim/devroot --build <build> -- bench_views\n");
+        return false;
+    }
     pfblcd = new CFBdevLcd;
     if (pfblcd->Init() != 1)
         return false;
