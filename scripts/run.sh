@@ -2,7 +2,7 @@
 # The main command: builds the kit, then starts the simulated device (the
 # device sandbox with the platform services), the front-panel program and the
 # web front panel in it, and runs until Ctrl-C.
-#   scripts/run.sh [devroot options...]    e.g. --media-sd DIR, --media-usb DIR, --flash DIR
+#   scripts/run.sh [devroot options...]    e.g. --media-sd DIR, --media-usb DIR, --flash DIR, --data DIR
 #   scripts/run.sh --host-net              share the PC's network instead of a private wlan0
 #   PANEL_PORT=N scripts/run.sh            the web front panel on 127.0.0.1:N (default 8480; 0: any)
 set -euo pipefail
@@ -71,12 +71,14 @@ fi
 net=1
 media_given=""
 flash_given=""
+data_given=""
 args=()
 for arg in "$@"; do
   case "$arg" in
     --host-net) net="" ; continue ;;
     --media-sd|--media-usb) media_given=1 ;;
     --flash) flash_given=1 ;;
+    --data) data_given=1 ;;
   esac
   args+=("$arg")
 done
@@ -107,6 +109,13 @@ if [ -z "$flash_given" ] && [ -x "$build/bin/flashset" ]; then
     mv "$flash.tmp" "$flash"
   fi
   set -- --flash "$flash" "$@"
+fi
+# The device's settings (/usr/data: volume, name, favourites, Wi-Fi): kept
+# from run to run as on the device's flash. Remove build/device-data to start
+# with factory settings.
+if [ -z "$data_given" ]; then
+  mkdir -p "$build/device-data"
+  set -- --data "$build/device-data" "$@"
 fi
 if [ -z "$net" ]; then
   exec "$root/sim/devroot" --build "$build" "$@" -- "$root/scripts/run.sh" --in-device

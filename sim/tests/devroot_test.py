@@ -305,6 +305,24 @@ class Media(SandboxTest):
         self.assertEqual(gone.returncode, 1)
 
 
+class Data(SandboxTest):
+    def test_settings_last_from_run_to_run_and_start_from_the_staged_ones(self):
+        with open(os.path.join(self.build, "stage/usr/data/system.ini"), "w") as f:
+            f.write("[volume]\nmusic=36\n")
+        data = os.path.join(self.tmp, "data")
+        os.makedirs(data)
+        r = devroot(self.build, "--data", data, command=sh(
+            "set -e; cat /usr/data/system.ini; echo 50 > /usr/data/volume; rm /usr/data/system.ini"))
+        self.assertEqual((r.returncode, r.stdout), (0, "[volume]\nmusic=36\n"), r.stderr)
+        # The next run sees what the device did; a removed file stays removed.
+        r = devroot(self.build, "--data", data, command=sh("ls /usr/data; cat /usr/data/volume"))
+        self.assertEqual((r.returncode, r.stdout), (0, "volume\n50\n"), r.stderr)
+        self.assertEqual(os.listdir(os.path.join(self.build, "stage/usr/data")), ["system.ini"])
+        r = devroot(self.build, "--data", os.path.join(self.tmp, "absent"), command=["true"])
+        self.assertEqual(r.returncode, 125)
+        self.assertIn("no data folder", r.stderr)
+
+
 class Flash(SandboxTest):
     def flash_set(self, layout, images):
         """A flash folder: layout text and images {number: bytes}."""
