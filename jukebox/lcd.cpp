@@ -24,6 +24,57 @@ unsigned short netstatus[6 * 32 * 32];
 unsigned short btnbmp[10000];
 unsigned short pngfourslist[30400];
 
+const std::vector<StartupPicture> &StartupPictures() {
+    static const std::vector<StartupPicture> pictures = [] {
+        static const char *const kNormal[6] = {"myfav_n", "mmc_n",  "usb_n",
+                                               "bt_n",    "wifi_n", "sys_n"};
+        static const char *const kActive[6] = {"myfav_a", "mmc_a",  "usb_a",
+                                               "bt_a",    "wifi_a", "sys_a"};
+        static const char *const k48[15] = {
+            "media-playback-favorite", "media-playback-stop_d", "media-playback-delete",
+            "media-playback-replay_d", "media-skip-backward",   "media-seek-backward",
+            "media-playback-start",    "media-seek-forward",    "media-skip-forward",
+            "media-playback-pause",    "appointment-soon",      "printer-printing",
+            "security-high",           "security-low",          "trophy-bronze"};
+        static const char *const k32[7] = {"fav32x32", "mmc32x32",    "usb32x32",  "yes32x32",
+                                           "no32x32",  "folder32x32", "audio32x32"};
+        static const char *const kNet[6] = {"wifi_net",   "wifi_ap",     "bt_enable",
+                                            "bt_disable", "dlna_enable", "dlna_disable"};
+        const int k64 = 64 * 64, k48px = 48 * 48, k32px = 32 * 32;
+        std::vector<StartupPicture> p;
+        p.push_back({"mpbk", bkbmp, (size_t)kLcdPixels, kLcdWidth, kLcdHeight, -1});
+        for (int i = 0; i < 6; i++)
+            p.push_back({kNormal[i], pngicons64_n + i * k64, (size_t)k64, 64, 64, i});
+        for (int i = 0; i < 6; i++)
+            p.push_back({kActive[i], pngicons64_n + i * k64, (size_t)k64, 64, 64, -1});
+        for (int i = 0; i < 15; i++)
+            p.push_back({k48[i], pngicons48 + i * k48px, (size_t)k48px, 48, 48, -1});
+        p.push_back({"media-playback-stop_e", pngicons48 + 16 * k48px, (size_t)k48px, 48, 48, -1});
+        p.push_back(
+            {"media-playback-replay_e", pngicons48 + 17 * k48px, (size_t)k48px, 48, 48, -1});
+        for (int i = 0; i < 7; i++)
+            p.push_back({k32[i], pngicons32 + i * k32px, (size_t)k32px, 32, 32, -1});
+        // The wireless symbol is 48 x 48 in three 32 x 32 slots.
+        p.push_back({"net_wireless48x48", pngicons32 + 7 * k32px, (size_t)3 * k32px, 48, 48, -1});
+        p.push_back({"cancel32x32", pngicons32 + 10 * k32px, (size_t)k32px, 32, 32, -1});
+        p.push_back({"playback-pause32x32", pngicons32 + 11 * k32px, (size_t)k32px, 32, 32, -1});
+        p.push_back({"playback-start32x32", pngicons32 + 12 * k32px, (size_t)k32px, 32, 32, -1});
+        for (int i = 0; i < 5; i++) {
+            std::string n = std::to_string(i);
+            p.push_back({"wifi_sig_lp" + n, wifisignl + i * k32px, (size_t)k32px, 32, 32, -1});
+            p.push_back({"wifi_sig_op" + n, wifisigno + i * k32px, (size_t)k32px, 32, 32, -1});
+        }
+        for (int i = 0; i < 6; i++)
+            p.push_back({kNet[i], netstatus + i * k32px, (size_t)k32px, 32, 32, -1});
+        p.push_back({"btn200x50", btnbmp, sizeof btnbmp / sizeof btnbmp[0], 200, 50, -1});
+        // Drawn 800 x 38: the rows its buffer holds.
+        p.push_back({"list800x40", pngfourslist, sizeof pngfourslist / sizeof pngfourslist[0], 800,
+                     38, -1});
+        return p;
+    }();
+    return pictures;
+}
+
 unsigned char asc32fonts[kAsc32Bytes];
 unsigned char asc48fonts[kAsc48Bytes];
 unsigned char asc64fonts[kAsc64Bytes];

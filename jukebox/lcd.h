@@ -4,6 +4,9 @@
 
 #include <stddef.h>
 
+#include <string>
+#include <vector>
+
 constexpr int kLcdWidth = 800;
 constexpr int kLcdHeight = 480;
 constexpr int kLcdPixels = kLcdWidth * kLcdHeight;
@@ -18,6 +21,19 @@ extern unsigned short wifisigno[5 * 32 * 32];
 extern unsigned short netstatus[6 * 32 * 32];
 extern unsigned short btnbmp[10000];
 extern unsigned short pngfourslist[30400];
+
+// A picture of the start-up load and the buffer it is decoded into.
+struct StartupPicture {
+    std::string name;     // under /usr/icons, without ".png"
+    unsigned short *buf;  //
+    size_t cap;           // pixels the buffer holds
+    int w, h;
+    int home;  // a normal home icon: its cell (0-5), also drawn into the background; else -1
+};
+
+// Every picture the program loads at start-up, in load order. The normal
+// home icons come before the highlighted ones that take over their slots.
+const std::vector<StartupPicture> &StartupPictures();
 
 // Font tables, each its font file byte for byte.
 constexpr size_t kAsc32Bytes = 8192;

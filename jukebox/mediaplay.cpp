@@ -272,48 +272,15 @@ int CMediaPlay::LoadPng(unsigned short *buffer, const char *path, size_t capacit
 }
 
 void CMediaPlay::LoadPictures() {
-    static const char *const kNormal[6] = {"myfav_n", "mmc_n", "usb_n", "bt_n", "wifi_n", "sys_n"};
-    static const char *const kActive[6] = {"myfav_a", "mmc_a", "usb_a", "bt_a", "wifi_a", "sys_a"};
-    static const char *const k48[15] = {
-        "media-playback-favorite", "media-playback-stop_d", "media-playback-delete",
-        "media-playback-replay_d", "media-skip-backward",   "media-seek-backward",
-        "media-playback-start",    "media-seek-forward",    "media-skip-forward",
-        "media-playback-pause",    "appointment-soon",      "printer-printing",
-        "security-high",           "security-low",          "trophy-bronze"};
-    static const char *const k32[7] = {"fav32x32", "mmc32x32",    "usb32x32",  "yes32x32",
-                                       "no32x32",  "folder32x32", "audio32x32"};
-    static const char *const kNet[6] = {"wifi_net",   "wifi_ap",     "bt_enable",
-                                        "bt_disable", "dlna_enable", "dlna_disable"};
     char path[128];
-    auto load = [&](unsigned short *buf, size_t cap, const char *name) {
-        snprintf(path, sizeof path, "/usr/icons/%s.png", name);
-        LoadPng(buf, path, cap);
-    };
-    load(bkbmp, kLcdPixels, "mpbk");
-    for (int i = 0; i < 6; i++) {
-        load(pngicons64_n + i * kIcon, kIcon, kNormal[i]);
-        int x = CellX(i) + 8;
-        pfblcd->DispMem2Mem(pngicons64_n + i * kIcon, x, 8, x + 64, 72, bkbmp);
+    for (const StartupPicture &p : StartupPictures()) {
+        snprintf(path, sizeof path, "/usr/icons/%s.png", p.name.c_str());
+        LoadPng(p.buf, path, p.cap);
+        if (p.home >= 0) {
+            int x = CellX(p.home) + 8;
+            pfblcd->DispMem2Mem(p.buf, x, 8, x + 64, 72, bkbmp);
+        }
     }
-    for (int i = 0; i < 6; i++) load(pngicons64_n + i * kIcon, kIcon, kActive[i]);
-    for (int i = 0; i < 15; i++) load(pngicons48 + i * 48 * 48, 48 * 48, k48[i]);
-    load(pngicons48 + 16 * 48 * 48, 48 * 48, "media-playback-stop_e");
-    load(pngicons48 + 17 * 48 * 48, 48 * 48, "media-playback-replay_e");
-    for (int i = 0; i < 7; i++) load(pngicons32 + i * 32 * 32, 32 * 32, k32[i]);
-    load(pngicons32 + 7 * 32 * 32, 3 * 32 * 32, "net_wireless48x48");
-    load(pngicons32 + 10 * 32 * 32, 32 * 32, "cancel32x32");
-    load(pngicons32 + 11 * 32 * 32, 32 * 32, "playback-pause32x32");
-    load(pngicons32 + 12 * 32 * 32, 32 * 32, "playback-start32x32");
-    for (int i = 0; i < 5; i++) {
-        char name[16];
-        snprintf(name, sizeof name, "wifi_sig_lp%d", i);
-        load(wifisignl + i * 32 * 32, 32 * 32, name);
-        snprintf(name, sizeof name, "wifi_sig_op%d", i);
-        load(wifisigno + i * 32 * 32, 32 * 32, name);
-    }
-    for (int i = 0; i < 6; i++) load(netstatus + i * 32 * 32, 32 * 32, kNet[i]);
-    load(btnbmp, sizeof btnbmp / sizeof btnbmp[0], "btn200x50");
-    load(pngfourslist, sizeof pngfourslist / sizeof pngfourslist[0], "list800x40");
 }
 
 void CMediaPlay::LoadFonts() {

@@ -14,61 +14,8 @@
 
 namespace testscreen {
 
-// A picture file and the buffer the program decodes it into.
-struct Picture {
-    std::string name;  // file name under icons/ without ".png"
-    unsigned short *buf;
-    size_t cap;  // pixels
-    int w, h;
-};
-
-// Every picture in the order the program loads it at start-up, into the same
-// buffers and with the same capacities. The normal home icons are loaded
-// into the slots the highlighted ones take over right after.
-inline std::vector<Picture> StartupPictures() {
-    static const char *const kNormal[6] = {"myfav_n", "mmc_n", "usb_n", "bt_n", "wifi_n", "sys_n"};
-    static const char *const kActive[6] = {"myfav_a", "mmc_a", "usb_a", "bt_a", "wifi_a", "sys_a"};
-    static const char *const k48[15] = {
-        "media-playback-favorite", "media-playback-stop_d", "media-playback-delete",
-        "media-playback-replay_d", "media-skip-backward",   "media-seek-backward",
-        "media-playback-start",    "media-seek-forward",    "media-skip-forward",
-        "media-playback-pause",    "appointment-soon",      "printer-printing",
-        "security-high",           "security-low",          "trophy-bronze"};
-    static const char *const k32[7] = {"fav32x32", "mmc32x32",    "usb32x32",  "yes32x32",
-                                       "no32x32",  "folder32x32", "audio32x32"};
-    static const char *const kNet[6] = {"wifi_net",   "wifi_ap",     "bt_enable",
-                                        "bt_disable", "dlna_enable", "dlna_disable"};
-    const int k64 = 64 * 64, k48px = 48 * 48, k32px = 32 * 32;
-    std::vector<Picture> p;
-    p.push_back({"mpbk", bkbmp, (size_t)kLcdPixels, kLcdWidth, kLcdHeight});
-    for (int i = 0; i < 6; i++)
-        p.push_back({kNormal[i], pngicons64_n + i * k64, (size_t)k64, 64, 64});
-    for (int i = 0; i < 6; i++)
-        p.push_back({kActive[i], pngicons64_n + i * k64, (size_t)k64, 64, 64});
-    for (int i = 0; i < 15; i++)
-        p.push_back({k48[i], pngicons48 + i * k48px, (size_t)k48px, 48, 48});
-    p.push_back({"media-playback-stop_e", pngicons48 + 16 * k48px, (size_t)k48px, 48, 48});
-    p.push_back({"media-playback-replay_e", pngicons48 + 17 * k48px, (size_t)k48px, 48, 48});
-    for (int i = 0; i < 7; i++)
-        p.push_back({k32[i], pngicons32 + i * k32px, (size_t)k32px, 32, 32});
-    p.push_back({"net_wireless48x48", pngicons32 + 7 * k32px, (size_t)3 * k32px, 48, 48});
-    p.push_back({"cancel32x32", pngicons32 + 10 * k32px, (size_t)k32px, 32, 32});
-    p.push_back({"playback-pause32x32", pngicons32 + 11 * k32px, (size_t)k32px, 32, 32});
-    p.push_back({"playback-start32x32", pngicons32 + 12 * k32px, (size_t)k32px, 32, 32});
-    for (int i = 0; i < 5; i++) {
-        char name[16];
-        snprintf(name, sizeof name, "wifi_sig_lp%d", i);
-        p.push_back({name, wifisignl + i * k32px, (size_t)k32px, 32, 32});
-        snprintf(name, sizeof name, "wifi_sig_op%d", i);
-        p.push_back({name, wifisigno + i * k32px, (size_t)k32px, 32, 32});
-    }
-    for (int i = 0; i < 6; i++)
-        p.push_back({kNet[i], netstatus + i * k32px, (size_t)k32px, 32, 32});
-    p.push_back({"btn200x50", btnbmp, sizeof btnbmp / sizeof btnbmp[0], 200, 50});
-    p.push_back(
-        {"list800x40", pngfourslist, sizeof pngfourslist / sizeof pngfourslist[0], 800, 38});
-    return p;
-}
+// The pictures of the start-up load, as the program has them.
+using Picture = StartupPicture;
 
 // The program's start-up loads from the tree under usr ("/usr" on the
 // device): all pictures, the normal home icons drawn into the background,
@@ -78,10 +25,9 @@ inline int LoadStartupFiles(const std::string &usr, CFBdevLcd &lcd) {
     for (const Picture &p : StartupPictures()) {
         std::string path = usr + "/icons/" + p.name + ".png";
         failed += LoadPng(p.buf, path.c_str(), p.cap) != 0;
-        if (p.name.size() > 2 && p.name.compare(p.name.size() - 2, 2, "_n") == 0) {
+        if (p.home >= 0) {
             // The home cells: 80 pixels wide, the last one at 720.
-            int i = (int)((p.buf - pngicons64_n) / (64 * 64));
-            int x = (i == 5 ? 720 : i * 80) + 8;
+            int x = (p.home == 5 ? 720 : p.home * 80) + 8;
             lcd.DispMem2Mem(p.buf, x, 8, x + 64, 72, bkbmp);
         }
     }

@@ -133,7 +133,7 @@ class TestScreen : public ::testing::Test {
 TEST_F(TestScreen, StartupPicturesAllHaveACell) {
     std::map<std::string, int> placed;
     for (const Cell &c : testscreen::Cells()) placed[c.name]++;
-    for (const testscreen::Picture &p : testscreen::StartupPictures()) {
+    for (const testscreen::Picture &p : StartupPictures()) {
         EXPECT_EQ(placed[p.name], 1) << p.name;
     }
     EXPECT_EQ(placed["bootlogo"], 1);
