@@ -4,10 +4,8 @@
 // is drawn outside the cells and lines.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/wait.h>
 
 #include <map>
 #include <string>
@@ -16,31 +14,17 @@
 #include "jukebox/common.h"
 #include "jukebox/lcd.h"
 #include "tools/testscreen/screens.h"
-
-extern char **environ;
+#include "tools/tests_common/run_tool.h"
 
 namespace {
 
 using testscreen::Cell;
 
-int Run(std::vector<std::string> args) {
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
 // Draws a page and takes it with fbshot; the shot back as RGB565.
 std::vector<unsigned short> Shot(int page) {
     std::string png = std::string(SHOT_DIR) + "/page-" + std::to_string(page) + ".png";
-    EXPECT_EQ(Run({TESTSCREEN, "--page", std::to_string(page)}), 0);
-    EXPECT_EQ(Run({FBSHOT, png}), 0);
+    EXPECT_EQ(RunTool(TESTSCREEN, {"--page", std::to_string(page)}).status, 0);
+    EXPECT_EQ(RunTool(FBSHOT, {png}).status, 0);
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     std::vector<unsigned short> px;
