@@ -50,13 +50,19 @@ def main():
                     return self.send_altered()
             super().do_GET()
 
-        def send_altered(self):
-            path = self.translate_path(self.path)
+        def served_file(self):
+            """The requested file's bytes, or None after answering 404."""
             try:
-                with open(path, "rb") as f:
-                    data = f.read()
+                with open(self.translate_path(self.path), "rb") as f:
+                    return f.read()
             except OSError:
-                return self.send_error(404)
+                self.send_error(404)
+                return None
+
+        def send_altered(self):
+            data = self.served_file()
+            if data is None:
+                return
             data += b"X" * opts["--extra"]
             self.send_response(200)
             self.send_header("Content-Length", str(len(data)))
@@ -67,12 +73,9 @@ def main():
             self.close_connection = True
 
         def send_late(self):
-            path = self.translate_path(self.path)
-            try:
-                with open(path, "rb") as f:
-                    data = f.read()
-            except OSError:
-                return self.send_error(404)
+            data = self.served_file()
+            if data is None:
+                return
             self.send_response(200)
             self.end_headers()
             self.wfile.write(data)
