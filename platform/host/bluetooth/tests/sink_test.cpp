@@ -189,7 +189,12 @@ TEST_F(Sink, WhatAPhoneMayDoWithTheVisibility) {
             EXPECT_EQ(p.out, "connected to Kitchen\ndisconnected\n");
         }
     }
-    // A search is no link: the callbacks saw only the two connections.
+    // A search is no link: the callbacks saw only the two connections. They
+    // run on the manager's thread, maybe after the phone has gone.
+    EXPECT_TRUE(WaitFor([] {
+        std::lock_guard<std::mutex> l(g_mu);
+        return g_calls.size() >= 4;
+    }));
     std::lock_guard<std::mutex> l(g_mu);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"event 1", "event 2", "event 1", "event 2"}));
 }
@@ -204,6 +209,10 @@ TEST_F(Sink, CallbacksInOrderOnOneThreadWithTheOutputWritten) {
                          "block 1 in 640 out 320 same\nblock 2 in 640 out 320 same\nstream end\n"),
               std::string::npos)
         << p.out;
+    EXPECT_TRUE(WaitFor([] {  // the disconnection is told after the phone has gone
+        std::lock_guard<std::mutex> l(g_mu);
+        return !g_calls.empty() && g_calls.back() == "event 2";
+    }));
     {
         std::lock_guard<std::mutex> l(g_mu);
         std::vector<std::string> one = {"event 4", "data 320 16000>32000", "data 640 16000>32000",
