@@ -24,6 +24,7 @@
 #include <mpv/client.h>
 
 #include "platform/host/player/wire.h"
+#include "platform/volume.h"
 
 using namespace playerwire;
 
@@ -418,6 +419,8 @@ bool StartPlayer() {
         {"network-timeout", g_opt.network_timeout},
         {"load-unsafe-playlists", "no"},
         {"volume-max", "100"},
+        // The stored music volume, so a restart keeps what the user set.
+        {"volume", std::to_string(orvan_volume_get(MUSIC_VOLUME))},
     };
     for (auto &o : opts) {
         if (mpv_set_option_string(m, o.name, o.value.c_str()) < 0) {

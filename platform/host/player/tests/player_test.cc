@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/player/wire.h"
+#include "platform/ini.h"
 #include "platform/player.h"
 
 extern char **environ;
@@ -929,6 +930,25 @@ TEST(PlayerDaemon, ServesOnItsSocketAndStopsCleanlyOnSigterm) {
     kill(d3.pid, SIGTERM);
     waitpid(d3.pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+TEST(PlayerDaemon, StartsAtTheStoredMusicVolume) {
+    for (const char *stored : {"20", "0"}) {
+        ASSERT_EQ(orvan_ini_setkey("/usr/data/volume.ini", "volume", "music", stored), 0);
+        std::string path = TempDir() + "/vol.sock";
+        Daemon d = StartDaemon(path, "vol");
+        ASSERT_TRUE(WaitForPath(path)) << ReadFile(d.log);
+        {
+            ScopedSocketEnv env(path);
+            Controller a("alpha", false);
+            ASSERT_NE(a.h(), nullptr);
+            EXPECT_EQ(orvan_player_volget(a.h()), atoi(stored));
+        }
+        kill(d.pid, SIGTERM);
+        int st;
+        waitpid(d.pid, &st, 0);
+    }
+    unlink("/usr/data/volume.ini");
 }
 
 TEST(PlayerDaemon, AnAudioOutputThatCannotOpenIsReported) {
