@@ -11,11 +11,17 @@ for p in "${wanted[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The device sandbox overlays /usr: a bubblewrap older than Debian 12's
+# security update (0.8) lacks the overlay options and is upgraded.
+upgrade=()
+if command -v bwrap > /dev/null && ! bwrap --help 2>&1 | grep -q -- '--overlay-src'; then
+  upgrade=(bubblewrap)
+fi
+[ ${#missing[@]} -eq 0 ] && [ ${#upgrade[@]} -eq 0 ] && exit 0
 
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-echo "setup: installing ${missing[*]}"
+echo "setup: installing ${missing[*]} ${upgrade[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" "${upgrade[@]}"
