@@ -4,6 +4,7 @@
 # web front panel in it, and runs until Ctrl-C.
 #   scripts/run.sh [devroot options...]    e.g. --media-sd DIR, --media-usb DIR, --flash DIR, --data DIR
 #   scripts/run.sh --host-net              share the PC's network instead of a private wlan0
+#   scripts/run.sh --sound                 play through the PC's sound server or sound card
 #   PANEL_PORT=N scripts/run.sh            the web front panel on 127.0.0.1:N (default 8480; 0: any)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

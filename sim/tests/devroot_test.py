@@ -11,6 +11,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -321,6 +322,48 @@ class Data(SandboxTest):
         r = devroot(self.build, "--data", os.path.join(self.tmp, "absent"), command=["true"])
         self.assertEqual(r.returncode, 125)
         self.assertIn("no data folder", r.stderr)
+
+
+class Sound(SandboxTest):
+    # What the fake player daemon was given after its socket, and what the
+    # sound server's socket says from inside.
+    probe = """
+import os, socket
+for pid in filter(str.isdigit, os.listdir("/proc")):
+    argv = open(f"/proc/{pid}/cmdline", "rb").read().decode().split("\\0")[:-1]
+    if any(a.endswith("/playerd") for a in argv):
+        print(argv[argv.index("/var/run/orvan/player.sock") + 1:])
+server = os.environ.get("PULSE_SERVER")
+if server:
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(server[len("unix:"):])
+    print(s.recv(9).decode())
+else:
+    print(None)
+"""
+
+    def test_the_player_gets_the_pcs_sound_when_asked(self):
+        os.symlink(os.path.join(HERE, "fakesvcd.py"), os.path.join(self.build, "bin", "playerd"))
+        daemons = self.daemons_file("playerd /var/run/orvan/player.sock serve /var/run/orvan/player.sock")
+        server_path = os.path.join(self.tmp, "pulse.sock")
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(server_path)
+        server.listen(1)
+
+        def answer():
+            conn, _ = server.accept()
+            conn.sendall(b"the sound")
+            conn.close()
+
+        t = threading.Thread(target=answer, daemon=True)
+        t.start()
+        env = dict(os.environ, PULSE_SERVER="unix:" + server_path)
+        r = devroot(self.build, "--daemons", daemons, "--sound", command=[PY, "-c", self.probe], env=env)
+        self.assertEqual((r.returncode, r.stdout), (0, "['--ao', 'pulse,alsa,null']\nthe sound\n"), r.stderr)
+        server.close()
+        # Without the option: the player's own default output, no server.
+        r = devroot(self.build, "--daemons", daemons, command=[PY, "-c", self.probe], env=env)
+        self.assertEqual((r.returncode, r.stdout), (0, "[]\nNone\n"), r.stderr)
 
 
 class Flash(SandboxTest):

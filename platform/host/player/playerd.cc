@@ -373,7 +373,9 @@ void HandleMpvEvent(mpv_event *e) {
         case MPV_EVENT_LOG_MESSAGE: {
             auto *m = static_cast<mpv_event_log_message *>(e->data);
             fprintf(stderr, "playerd: [%s] %s", m->prefix, m->text);
-            if (strncmp(m->prefix, "ao", 2) == 0 && (m->prefix[2] == '\0' || m->prefix[2] == '/'))
+            // The player's last word when no output of its list opened
+            // (one driver failing is no failure while another follows).
+            if (strcmp(m->prefix, "cplayer") == 0 && strstr(m->text, "audio device") != nullptr)
                 g_player.ao_failed = true;
             break;
         }
