@@ -37,12 +37,14 @@ const char *BaseName(const char *path) {
 __attribute__((format(printf, 5, 6))) void Report(const char *level, const char *file,
                                                   const char *func, int line, const char *fmt,
                                                   ...) {
+    flockfile(stdout);  // one line, whatever other threads print
     printf("%s[ %s : %s : %d] ", level, BaseName(file), func, line);
     va_list ap;
     va_start(ap, fmt);
     vprintf(fmt, ap);
     va_end(ap);
     fflush(stdout);
+    funlockfile(stdout);
 }
 
 #define LP_SAY(...) Report("", __FILE__, __func__, __LINE__, __VA_ARGS__)

@@ -16,13 +16,16 @@
 // Last: the stack's headers replace offsetof with a form that is no constant.
 #include "upnp.h"
 
-// Diagnostics carry the source file and line.
+// Diagnostics carry the source file and line; the stream is held for the
+// whole line, so lines of other threads never land inside it.
 #define RLOG(...)                                               \
     do {                                                        \
         const char *f_ = strrchr(__FILE__, '/');                \
+        flockfile(stdout);                                      \
         printf("[%s : %d] ", f_ ? f_ + 1 : __FILE__, __LINE__); \
         printf(__VA_ARGS__);                                    \
         fflush(stdout);                                         \
+        funlockfile(stdout);                                    \
     } while (0)
 
 extern "C" {

@@ -48,6 +48,7 @@ const char *base_name(const char *path) {
 
 __attribute__((format(printf, 4, 5))) void report(const char *file, const char *func, int line,
                                                   const char *fmt, ...) {
+    flockfile(stdout);  // one line, whatever other threads print
     printf("[ %s : %s : %d] ", base_name(file), func, line);
     va_list ap;
     va_start(ap, fmt);
@@ -55,6 +56,7 @@ __attribute__((format(printf, 4, 5))) void report(const char *file, const char *
     va_end(ap);
     putchar('\n');
     fflush(stdout);
+    funlockfile(stdout);
 }
 
 #define REPORT(...) report(__FILE__, __func__, __LINE__, __VA_ARGS__)
