@@ -137,6 +137,17 @@ case "$line" in
   *) exit 1 ;;
 esac
 cat <&"$forward_out" &
+# The device runs in the background so that a SIGTERM or SIGHUP to this
+# shell reaches its trap at once and is handed on (Ctrl-C reaches the whole
+# process group by itself).
+"$root/sim/devroot" --build "$build" "$@" -- "$root/scripts/run.sh" --in-device &
+device=$!
+trap 'kill -TERM "$device" 2>/dev/null || true' TERM HUP
+trap '' INT
 status=0
-"$root/sim/devroot" --build "$build" "$@" -- "$root/scripts/run.sh" --in-device || status=$?
+while :; do
+  wait "$device" && status=0 || status=$?
+  # A trapped signal ends the wait early: wait again for the device itself.
+  kill -0 "$device" 2>/dev/null || break
+done
 exit "$status"
