@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -247,6 +248,105 @@ TEST(NvStore, InterruptedWritesLeaveAReadableBlock) {
     // The kill points spread over the whole write.
     EXPECT_GT(saw_old, 0);
     EXPECT_GT(saw_new, 0);
+}
+
+// The programs the writer runs, replaced by wrappers that count their runs
+// in a file shared by both and, at the chosen run, kill the writer's process
+// group (their own) before or after running the real program.
+class StepKiller {
+  public:
+    StepKiller() {
+        for (const char *prog : kProgs) {
+            std::string real = std::string(prog) + ".real";
+            ok_ = ok_ && rename(prog, real.c_str()) == 0;
+            std::ofstream(prog) << "#!/bin/sh\n"
+                                << "n=$(($(cat " << kCount << ") + 1))\n"
+                                << "echo $n > " << kCount << "\n"
+                                << "read at phase < " << kAt << "\n"
+                                << "[ \"$n $phase\" = \"$at before\" ] && kill -KILL 0\n"
+                                << real << " \"$@\"\n"
+                                << "rc=$?\n"
+                                << "[ \"$n $phase\" = \"$at after\" ] && kill -KILL 0\n"
+                                << "exit $rc\n";
+            ok_ = ok_ && chmod(prog, 0755) == 0;
+        }
+        arm(0, "none");
+    }
+    ~StepKiller() {
+        for (const char *prog : kProgs) {
+            rename((std::string(prog) + ".real").c_str(), prog);
+        }
+    }
+    bool ok() const { return ok_; }
+    // Kills at run `at` (from 1), "before" or "after" it; counts from 0 again.
+    void arm(int at, const char *phase) {
+        std::ofstream(kCount) << "0\n";
+        std::ofstream(kAt) << at << " " << phase << "\n";
+    }
+    int runs() const { return atoi(slurp(kCount).c_str()); }
+
+  private:
+    static constexpr const char *kProgs[] = {"/usr/sbin/flash_erase", "/bin/sync"};
+    static constexpr const char *kCount = "/tmp/nv-step-count";
+    static constexpr const char *kAt = "/tmp/nv-step-at";
+    bool ok_ = true;
+};
+
+// Power cuts at every step boundary of a rewrite: before and after each erase
+// and each sync (a write lies between an erase and its sync) of both copies.
+TEST(NvStore, WritesKilledAtEveryStepLeaveAReadableBlock) {
+    const int es = 16384;
+    StepKiller killer;
+    ASSERT_TRUE(killer.ok());
+    nv_info old_block = make_block("4.0.0");
+    nv_info new_block = make_block("4.0.1");
+    // Erase and sync of copy 0, then of copy 1: the runs the table names.
+    ASSERT_EQ(flashsim_make_mtd(2, 4 * es, es), 0);
+    set_blkname("/dev/mtdblock2");
+    ASSERT_EQ(orvan_nv_set_nvinfo(&old_block), 0);
+    ASSERT_EQ(killer.runs(), 4);
+
+    struct Case {
+        const char *what;
+        int run;
+        const char *phase;
+        bool must_be_new;
+    } cases[] = {
+        {"before erasing copy 0", 1, "before", false}, {"after erasing copy 0", 1, "after", false},
+        {"after writing copy 0", 2, "before", false},  {"after syncing copy 0", 2, "after", false},
+        {"before erasing copy 1", 3, "before", false}, {"after erasing copy 1", 3, "after", false},
+        {"after writing copy 1", 4, "before", false},  {"after syncing copy 1", 4, "after", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(flashsim_make_mtd(2, 4 * es, es), 0);
+        killer.arm(0, "none");
+        ASSERT_EQ(orvan_nv_set_nvinfo(&old_block), 0);
+        killer.arm(c.run, c.phase);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setpgid(0, 0);
+            int fd = open("/dev/null", O_WRONLY);
+            dup2(fd, 1);
+            _exit(orvan_nv_set_nvinfo(&new_block) == 0 ? 0 : 1);
+        }
+        setpgid(pid, pid);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
+        ASSERT_EQ(killer.runs(), c.run);
+        killer.arm(0, "none");
+        testing::internal::CaptureStdout();
+        std::string got = read_block_text();
+        testing::internal::GetCapturedStdout();
+        bool is_new = got == bytes_of(new_block);
+        EXPECT_TRUE(is_new || got == bytes_of(old_block))
+            << "read " << (got.empty() ? "nothing" : got.substr(4, 5));
+        if (c.must_be_new) {
+            EXPECT_TRUE(is_new);
+        }
+    }
 }
 
 TEST(NvStore, ReadOnlyDataFollowsTheCopies) {
