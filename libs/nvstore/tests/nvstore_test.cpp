@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "libs/nvstore/nvstore.h"
 #include "platform/host/flash/flashsim.h"
@@ -256,9 +257,15 @@ TEST(NvStore, InterruptedWritesLeaveAReadableBlock) {
 class StepKiller {
   public:
     StepKiller() {
+        // Only the sandbox's throwaway /usr may have its programs replaced.
+        ok_ = getenv("DEVROOT_BUILD") != nullptr;
         for (const char *prog : kProgs) {
             std::string real = std::string(prog) + ".real";
-            ok_ = ok_ && rename(prog, real.c_str()) == 0;
+            if (!ok_ || rename(prog, real.c_str()) != 0) {
+                ok_ = false;
+                break;
+            }
+            moved_.push_back(prog);
             std::ofstream(prog) << "#!/bin/sh\n"
                                 << "n=$(($(cat " << kCount << ") + 1))\n"
                                 << "echo $n > " << kCount << "\n"
@@ -273,8 +280,8 @@ class StepKiller {
         arm(0, "none");
     }
     ~StepKiller() {
-        for (const char *prog : kProgs) {
-            rename((std::string(prog) + ".real").c_str(), prog);
+        for (const std::string &prog : moved_) {
+            rename((prog + ".real").c_str(), prog.c_str());
         }
     }
     bool ok() const { return ok_; }
@@ -290,6 +297,7 @@ class StepKiller {
     static constexpr const char *kCount = "/tmp/nv-step-count";
     static constexpr const char *kAt = "/tmp/nv-step-at";
     bool ok_ = true;
+    std::vector<std::string> moved_;
 };
 
 // Power cuts at every step boundary of a rewrite: before and after each erase
