@@ -87,6 +87,8 @@ int SendMsg(int fd, uint32_t type, const void *data, uint32_t len);
 // Reads one header and at most max bytes of payload into buf: 0, or -1 on
 // end of stream, error or an oversized payload.
 int RecvMsg(int fd, Header *h, void *buf, uint32_t max);
+// A stream connection to the Unix socket at path, or -1.
+int ConnectUnix(const char *path);
 
 }  // namespace btsink
 

@@ -103,24 +103,9 @@ class Tone {
     uint64_t n_ = 0;
 };
 
-int ConnectSink() {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_un a;
-    memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    snprintf(a.sun_path, sizeof a.sun_path, "%s", kSinkSocket);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The device's name as a search finds it, without a link.
 int Scan() {
-    int fd = ConnectSink();
+    int fd = ConnectUnix(kSinkSocket);
     char name[kMaxName + 1];
     Header h;
     if (fd < 0 || SendMsg(fd, kInquiry, nullptr, 0) != 0 || RecvMsg(fd, &h, name, kMaxName) != 0 ||
@@ -210,7 +195,7 @@ int Play(int argc, char **argv) {
         fprintf(stderr, "btphone: cannot write %s\n", save);
         return 1;
     }
-    int fd = ConnectSink();
+    int fd = ConnectUnix(kSinkSocket);
     if (fd < 0) {
         fprintf(stderr, "btphone: no Bluetooth sink to connect to\n");
         return 1;

@@ -45,21 +45,6 @@ bool g_sink_running = false;
 // A locally administered address: the host has no radio of its own.
 const unsigned char kAddr[6] = {0x02, 0x4f, 0x52, 0x56, 0xb7, 0x58};
 
-int ConnectUnix(const char *path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_un a;
-    memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    snprintf(a.sun_path, sizeof a.sun_path, "%s", path);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 void SetLink(bsa_link_status s) {
     if (btlink::WriteState(s) != 0)
         fprintf(stderr, "bluetooth: cannot write %s\n", btlink::StateFile());
@@ -240,7 +225,7 @@ extern "C" {
 int orvan_bluetooth_init(bt_init_info *info) {
     if (!info || !info->bt_name)
         return -1;
-    int fd = ConnectUnix(BT_DAEMON_SOCKET);
+    int fd = btsink::ConnectUnix(BT_DAEMON_SOCKET);
     if (fd < 0)
         return -1;
     std::lock_guard<std::mutex> l(g_mu);

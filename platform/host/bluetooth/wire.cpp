@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/host/bluetooth/bluetooth_private.h"
@@ -68,6 +69,21 @@ int RecvMsg(int fd, Header *h, void *buf, uint32_t max) {
     if (ReadAll(fd, h, sizeof *h) != 0 || h->len > max)
         return -1;
     return h->len ? ReadAll(fd, buf, h->len) : 0;
+}
+
+int ConnectUnix(const char *path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", path);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace btsink
