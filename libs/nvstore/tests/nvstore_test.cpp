@@ -191,6 +191,28 @@ TEST(NvStore, RefusesToWriteWithoutEraseSize) {
     EXPECT_EQ(slurp("/dev/mtdblock6"), std::string(1 << 18, '\0'));
 }
 
+// A writer of block b in a process group of its own (so a kill reaches the
+// programs it runs too), its output thrown away; its pid, or -1.
+pid_t spawn_writer(const nv_info &b) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        int fd = open("/dev/null", O_WRONLY);
+        dup2(fd, 1);
+        _exit(orvan_nv_set_nvinfo(&b) == 0 ? 0 : 1);
+    }
+    if (pid > 0)
+        setpgid(pid, pid);
+    return pid;
+}
+
+std::string read_block_quietly() {
+    testing::internal::CaptureStdout();
+    std::string got = read_block_text();
+    testing::internal::GetCapturedStdout();
+    return got;
+}
+
 // Power cuts: the writer (and the flash_erase it runs) are killed at random
 // moments of a rewrite; the block must read back whole, old or new.
 TEST(NvStore, InterruptedWritesLeaveAReadableBlock) {
@@ -212,15 +234,8 @@ TEST(NvStore, InterruptedWritesLeaveAReadableBlock) {
     int saw_old = 0, saw_new = 0;
     for (int i = 0; i < 150; i++) {
         int next = 1 - old;
-        pid_t pid = fork();
+        pid_t pid = spawn_writer(versions[next]);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setpgid(0, 0);
-            int fd = open("/dev/null", O_WRONLY);
-            dup2(fd, 1);
-            _exit(orvan_nv_set_nvinfo(&versions[next]) == 0 ? 0 : 1);
-        }
-        setpgid(pid, pid);
         long us = delay(rng);
         struct timespec ts = {us / 1000000, (us % 1000000) * 1000};
         nanosleep(&ts, nullptr);
@@ -228,9 +243,7 @@ TEST(NvStore, InterruptedWritesLeaveAReadableBlock) {
         int st = 0;
         waitpid(pid, &st, 0);
         usleep(2000);  // a killed flash_erase is reaped by the sandbox
-        testing::internal::CaptureStdout();
-        std::string got = read_block_text();
-        testing::internal::GetCapturedStdout();
+        std::string got = read_block_quietly();
         bool finished = WIFEXITED(st) && WEXITSTATUS(st) == 0;
         bool is_new = got == bytes_of(versions[next]);
         bool is_old = got == bytes_of(versions[old]);
@@ -331,23 +344,14 @@ TEST(NvStore, WritesKilledAtEveryStepLeaveAReadableBlock) {
         killer.arm(0, "none");
         ASSERT_EQ(orvan_nv_set_nvinfo(&old_block), 0);
         killer.arm(c.run, c.phase);
-        pid_t pid = fork();
+        pid_t pid = spawn_writer(new_block);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setpgid(0, 0);
-            int fd = open("/dev/null", O_WRONLY);
-            dup2(fd, 1);
-            _exit(orvan_nv_set_nvinfo(&new_block) == 0 ? 0 : 1);
-        }
-        setpgid(pid, pid);
         int st = 0;
         waitpid(pid, &st, 0);
         ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
         ASSERT_EQ(killer.runs(), c.run);
         killer.arm(0, "none");
-        testing::internal::CaptureStdout();
-        std::string got = read_block_text();
-        testing::internal::GetCapturedStdout();
+        std::string got = read_block_quietly();
         bool is_new = got == bytes_of(new_block);
         EXPECT_TRUE(is_new || got == bytes_of(old_block))
             << "read " << (got.empty() ? "nothing" : got.substr(4, 5));
