@@ -224,7 +224,9 @@ void CUpdateView::Reboot() {
 }
 
 void CUpdateView::KeyProc(int key, int value) {
-    if (value != 1)
+    // The page asks the user to hold Delete: its repeats count as presses.
+    const bool held_delete = key == KEY_P && value == 2;
+    if (value != 1 && !held_delete)
         return;
     switch (key) {
         case KEY_LEFT:

@@ -9,7 +9,8 @@ class CButtonST;
 
 constexpr const char *kUsbVersionFile = "/mnt/usb/rootfs/zt.ver";
 constexpr const char *kCardVersionFile = "/mnt/sdcard/rootfs/zt.ver";
-// Delete-key presses that restart the device into the update.
+// Delete-key presses (a held key's repeats among them) that restart the
+// device into the update.
 constexpr int kRebootPresses = 21;
 
 class CUpdateView : public CWnd {
@@ -34,7 +35,7 @@ class CUpdateView : public CWnd {
     int m_linecolor;
     CButtonST *m_pcancel_btn;
     CButtonST *m_pnext_btn;
-    int key_delay;    // delete-key presses counted
+    int key_delay;    // delete-key presses and repeats counted
     int m_step;       // 0 first page, 1 second page
     int m_selectbtn;  // first page: 0 cancel, 1 next
     int m_fileexist;  // 1 when a version file was found

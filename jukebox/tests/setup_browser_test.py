@@ -5,8 +5,8 @@ network: every screen reached by the panel's keys (clicked, or the PC keys
 that stand for them), what the page shows matching the framebuffer, a
 screenshot of the page kept for each, the settings written, Wi-Fi set up
 against netmgrd's simulated radio (scan, password, join, access point), the
-Bluetooth view opened and left, and the update view's restart after 21
-clicks of Delete.
+Bluetooth view opened and left, and the update view's restart when Delete is
+held.
 usage (inside the sandbox): setup_browser_test.py PANEL_TESTS_DIR"""
 
 import base64
@@ -253,10 +253,13 @@ class Walk(unittest.TestCase):
         self.shot("update", fb)
         fb = self.click("enter")
         self.shot("update-found", fb)
+        # Twenty clicks count up, key 24 starts again, and holding the
+        # button restarts: its repeats count as presses.
         self.click("delete", 20)
+        self.click("key24")
         self.assertIsNone(self.prog.poll())
         self.assertFalse(os.path.exists("/var/run/reboot.log"))
-        self.browser.click("#key-delete")
+        self.browser.hold("#key-delete", 3.5)
         self.assertTrue(wait_until(lambda: self.prog.poll() is not None, 10), "no restart")
         self.assertEqual(self.prog.returncode, 255)
         with open("/var/run/reboot.log") as f:

@@ -829,32 +829,45 @@ TEST_F(Update, VersionFileWithoutANumberKeepsTheFirstPage) {
     }
 }
 
-TEST_F(Update, TwentyOneDeletePressesRestartTheDevice) {
+TEST_F(Update, TwentyOneDeleteEventsRestartTheDevice) {
     struct sigaction sa {
     }, old{};
     sa.sa_handler = OnTerm;
     sigaction(SIGTERM, &sa, &old);
-    Version("/mnt/usb", "[VERSION]\nMID=3\nSID=12\n");
-    OpenUpdate();
-    Press(kDelete, 5);  // the first page does not count them
-    Press(kEnter);
-    ASSERT_EQ(View()->m_fileexist, 1);
-    const int before = Reboots();
-    g_terms = 0;
-    Press(kDelete, kRebootPresses - 1);
-    EXPECT_EQ(View()->key_delay, 20);
-    Press(kResetCount);
-    EXPECT_EQ(View()->key_delay, 0);
-    Press(kDelete, kRebootPresses - 1);
-    // Holding the key: repeats are not presses.
-    for (int i = 0; i < 10; i++) Key(kDelete, 2);
-    EXPECT_EQ(Reboots(), before);
-    EXPECT_EQ(g_terms, 0);
-    Press(kDelete);
-    EXPECT_EQ(Reboots(), before + 1);
-    for (int i = 0; i < 200 && g_terms == 0; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(g_terms, 1) << "the program that asked is ended";
+    // Pressed 21 times, or held: the press and its repeats count alike.
+    for (int held : {0, 1}) {
+        SCOPED_TRACE(held ? "held" : "pressed");
+        SetUp();
+        Version("/mnt/usb", "[VERSION]\nMID=3\nSID=12\n");
+        OpenUpdate();
+        Press(kDelete, 5);  // the first page counts neither presses nor repeats
+        Key(kDelete, 1);
+        for (int i = 0; i < kRebootPresses; i++) Key(kDelete, 2);
+        Key(kDelete, 0);
+        Press(kEnter);
+        ASSERT_EQ(View()->m_fileexist, 1);
+        const int before = Reboots();
+        g_terms = 0;
+        Press(kDelete, kRebootPresses - 1);
+        EXPECT_EQ(View()->key_delay, 20);
+        Press(kResetCount);
+        EXPECT_EQ(View()->key_delay, 0);
+        if (held) {
+            Key(kDelete, 1);
+            for (int i = 0; i < kRebootPresses - 2; i++) Key(kDelete, 2);
+        } else {
+            Press(kDelete, kRebootPresses - 1);
+        }
+        EXPECT_EQ(View()->key_delay, 20);
+        EXPECT_EQ(Reboots(), before);
+        EXPECT_EQ(g_terms, 0);
+        Key(kDelete, held ? 2 : 1);
+        EXPECT_EQ(Reboots(), before + 1);
+        Key(kDelete, 0);
+        for (int i = 0; i < 200 && g_terms == 0; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(g_terms, 1) << "the program that asked is ended";
+    }
     sigaction(SIGTERM, &old, nullptr);
 }
 
@@ -864,6 +877,8 @@ TEST_F(Update, NoVersionFileNoRestart) {
     ASSERT_EQ(View()->m_fileexist, 0);
     const int before = Reboots();
     Press(kDelete, kRebootPresses + 1);
+    Key(kDelete, 1);
+    for (int i = 0; i < kRebootPresses; i++) Key(kDelete, 2);
     EXPECT_EQ(View()->key_delay, 0);
     EXPECT_EQ(Reboots(), before);
 }
