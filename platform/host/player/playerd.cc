@@ -16,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include <mpv/client.h>
 
+#include "platform/host/player/delays.h"
 #include "platform/host/player/wire.h"
 #include "platform/volume.h"
 
@@ -40,6 +42,13 @@ struct Options {
     std::string ao = "null";
     std::string audio_device;
     std::string network_timeout = "5";
+    std::string delay_settings = playerdelay::kDefaultSettings;
+};
+
+// A frame that a test delay holds back until due (CLOCK_MONOTONIC ms).
+struct Held {
+    int64_t due_ms;
+    std::string frame;
 };
 
 struct Conn {
@@ -49,6 +58,9 @@ struct Conn {
     uint64_t cookie = 0;  // proves an attach comes from the registering client
     std::string uuid;     // sync connections: the controller's name
     std::string in, out;
+    std::deque<Held> held;  // sent after out, in order
+    size_t held_bytes = 0;
+    int reply_delay_ms = 0;  // for the request being served
     bool dead = false;
 };
 
@@ -72,11 +84,18 @@ Player g_player;
 std::map<int, std::unique_ptr<Conn>> g_conns;
 uint32_t g_next_id = 1;
 int g_wake[2] = {-1, -1};
+std::unique_ptr<playerdelay::Delays> g_delays;
+
+int64_t NowMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 void Usage() {
     fprintf(stderr,
             "usage: playerd [--socket PATH] [--ao NAME] [--audio-device NAME] "
-            "[--network-timeout SECONDS]\n");
+            "[--network-timeout SECONDS] [--delay-settings FILE]\n");
 }
 
 bool ParseArgs(int argc, char **argv) {
@@ -94,6 +113,8 @@ bool ParseArgs(int argc, char **argv) {
             g_opt.audio_device = argv[++i];
         else if (a == "--network-timeout")
             g_opt.network_timeout = argv[++i];
+        else if (a == "--delay-settings")
+            g_opt.delay_settings = argv[++i];
         else {
             Usage();
             return false;
@@ -119,18 +140,49 @@ void Flush(Conn *c) {
     }
 }
 
-void Queue(Conn *c, uint16_t op, const void *payload, uint32_t len) {
+// Sends a frame, or holds it delay_ms first; a frame never overtakes one held.
+void Queue(Conn *c, uint16_t op, const void *payload, uint32_t len, int delay_ms = 0) {
     if (c->dead)
         return;
-    if (c->out.size() + sizeof(Header) + len > kMaxPending) {
+    if (c->out.size() + c->held_bytes + sizeof(Header) + len > kMaxPending) {
         fprintf(stderr, "playerd: dropping a client that does not read\n");
         c->dead = true;
         return;
     }
     Header h{len, op, 0};
-    c->out.append(reinterpret_cast<const char *>(&h), sizeof h);
-    c->out.append(static_cast<const char *>(payload), len);
+    std::string frame(reinterpret_cast<const char *>(&h), sizeof h);
+    frame.append(static_cast<const char *>(payload), len);
+    if (delay_ms > 0 || !c->held.empty()) {
+        int64_t due = NowMs() + delay_ms;
+        if (!c->held.empty() && c->held.back().due_ms > due)
+            due = c->held.back().due_ms;
+        c->held_bytes += frame.size();
+        c->held.push_back({due, std::move(frame)});
+        return;
+    }
+    c->out += frame;
     Flush(c);
+}
+
+// Sends what has become due; gives the time until the next frame held, or -1.
+int ReleaseHeld() {
+    int64_t now = NowMs();
+    int64_t next = -1;
+    for (auto &kv : g_conns) {
+        Conn *c = kv.second.get();
+        bool moved = false;
+        while (!c->held.empty() && c->held.front().due_ms <= now) {
+            c->out += c->held.front().frame;
+            c->held_bytes -= c->held.front().frame.size();
+            c->held.pop_front();
+            moved = true;
+        }
+        if (moved && !c->dead)
+            Flush(c);
+        if (!c->held.empty() && (next < 0 || c->held.front().due_ms - now < next))
+            next = c->held.front().due_ms - now;
+    }
+    return static_cast<int>(next);
 }
 
 void Reply(Conn *c, int32_t result, const void *extra = nullptr, uint32_t extra_len = 0) {
@@ -138,7 +190,7 @@ void Reply(Conn *c, int32_t result, const void *extra = nullptr, uint32_t extra_
     memcpy(buf, &result, sizeof result);
     if (extra_len > 0)
         memcpy(buf + sizeof result, extra, extra_len);
-    Queue(c, kReply, buf, sizeof result + extra_len);
+    Queue(c, kReply, buf, sizeof result + extra_len, c->reply_delay_ms);
 }
 
 // ---- player ----
@@ -184,9 +236,10 @@ void Broadcast(int st_code, bool by_seek) {
     w.position = Position();
     w.duration = Duration();
     w.change_by_seek = by_seek ? 1 : 0;
+    int delay = g_delays->Snapshot(g_player.status, g_player.controller);
     for (auto &kv : g_conns) {
         if (kv.second->role == Conn::kAsync)
-            Queue(kv.second.get(), kSnapshot, &w, sizeof w);
+            Queue(kv.second.get(), kSnapshot, &w, sizeof w, delay);
     }
 }
 
@@ -531,6 +584,7 @@ bool HandleRequest(Conn *c, uint16_t op, const std::string &p) {
     bool url_arg = op == kPlay || op == kCache;
     if (!int_arg && !url_arg && !p.empty())
         return false;
+    c->reply_delay_ms = g_delays->Reply(op, c->uuid);
     switch (op) {
         case kPlay:
         case kCache:
@@ -719,6 +773,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "playerd: %s\n", strerror(errno));
         return 1;
     }
+    g_delays = std::make_unique<playerdelay::Delays>(g_opt.delay_settings);
     if (!StartPlayer())
         return 1;
     int lfd = Listen(g_opt.socket_path);
@@ -731,6 +786,8 @@ int main(int argc, char **argv) {
 
     bool running = true;
     while (running) {
+        // First, so that what it moves to a connection's output is polled for.
+        int timeout = ReleaseHeld();
         std::vector<pollfd> fds;
         fds.push_back({sfd, POLLIN, 0});
         fds.push_back({g_wake[0], POLLIN, 0});
@@ -741,7 +798,7 @@ int main(int argc, char **argv) {
                 ev |= POLLOUT;
             fds.push_back({kv.first, ev, 0});
         }
-        int n = poll(fds.data(), fds.size(), -1);
+        int n = poll(fds.data(), fds.size(), timeout);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

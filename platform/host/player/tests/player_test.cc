@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host/player/delays.h"
 #include "platform/host/player/wire.h"
 #include "platform/ini.h"
 #include "platform/player.h"
@@ -634,6 +635,68 @@ TEST_F(PlayerTest, CallbackMayCallTheServiceAndReleaseItsHandle) {
     for (int i = 0; i < 100 && !cc.released; i++) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(cc.released);
     EXPECT_EQ(orvan_player_getstatus(watcher.h()), PLAYER_STOPPED);
+}
+
+// ---- test delays ----
+
+class PlayerDelayTest : public PlayerTest {
+  protected:
+    void TearDown() override { unlink(playerdelay::kDefaultSettings); }
+    static void Delay(const char *key, const char *value) {
+        ASSERT_EQ(orvan_ini_setkey(playerdelay::kDefaultSettings, "delay", key, value), 0);
+    }
+};
+
+// A held reply lets the stop's snapshot arrive before the caller hears the
+// answer, while the daemon goes on serving everyone else.
+TEST_F(PlayerDelayTest, AHeldReplyComesAfterTheSnapshotOfItsRequest) {
+    Controller a("alpha");
+    Controller b("bravo", false);
+    std::string song = Song(8);
+    ASSERT_EQ(orvan_player_playurl(a.h(), song.c_str()), 0);
+    ASSERT_TRUE(a.WaitStatus(PLAYER_PLAYING));
+    Delay("reply.stop", "700");
+    Delay("controller", "alpha");
+
+    a.Clear();
+    std::atomic<bool> answered{false};
+    auto t0 = Clock::now();
+    Clock::time_point t_answer;
+    std::thread stopper([&] {
+        EXPECT_EQ(orvan_player_stop(a.h()), 0);
+        t_answer = Clock::now();
+        answered = true;
+    });
+    player_snapshot_t s;
+    EXPECT_TRUE(a.WaitStatus(PLAYER_STOPPED, &s));
+    EXPECT_FALSE(answered) << "the stop was answered before its snapshot came";
+    EXPECT_EQ(s.st_code, PLAYER_ST_OK);
+    // Only alpha's stop is held, and the daemon serves on meanwhile.
+    EXPECT_EQ(orvan_player_getstatus(b.h()), PLAYER_STOPPED);
+    EXPECT_EQ(orvan_player_stop(b.h()), 0);
+    EXPECT_FALSE(answered) << "another controller's stop waited for the held reply";
+    stopper.join();
+    EXPECT_GE(t_answer - t0, 650ms);
+}
+
+// Held snapshots keep their order; the player's status is already what
+// they will say.
+TEST_F(PlayerDelayTest, HeldSnapshotsComeLateAndInOrder) {
+    Controller a("alpha");
+    Delay("snapshot.playing", "800");
+    Delay("controller", "alpha");
+    std::string song = Song(8);
+    ASSERT_EQ(orvan_player_playurl(a.h(), song.c_str()), 0);
+    for (int i = 0; i < 500 && orvan_player_getstatus(a.h()) != PLAYER_PLAYING; i++)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(orvan_player_getstatus(a.h()), PLAYER_PLAYING);
+    for (const auto &x : a.Snapshots()) EXPECT_NE(x.status, PLAYER_PLAYING) << "not held";
+    // A pause now is heard after the playing it follows.
+    ASSERT_EQ(orvan_player_pause(a.h()), 0);
+    ASSERT_TRUE(a.WaitStatus(PLAYER_PAUSED));
+    std::vector<int> seen;
+    for (const auto &x : a.Snapshots()) seen.push_back(x.status);
+    EXPECT_EQ(seen, (std::vector<int>{PLAYER_TRANSPORT, PLAYER_PLAYING, PLAYER_PAUSED}));
 }
 
 // ---- misbehaving peers ----
