@@ -27,8 +27,11 @@ endfunction()
 
 # Compile options of our own targets: warnings are errors, no exceptions.
 function(kit_target_options target)
+  # Source names in diagnostics relative to the tree: the device's programs
+  # carry no path of the machine they were built on, and two checkouts build
+  # the same bytes.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
-    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions> -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   if(KIT_SANITIZE)
     # GCC's flow analysis gives false maybe-uninitialized warnings under the
