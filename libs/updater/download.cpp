@@ -136,6 +136,13 @@ long long content_length(const std::string &head) {
     return -1;
 }
 
+// Whether the status line says the file is there ("HTTP/1.x 200").
+bool answered_ok(const std::string &head) {
+    size_t sp = head.find(' ');
+    return head.compare(0, 5, "HTTP/") == 0 && sp != std::string::npos &&
+           head.compare(sp, 4, " 200") == 0 && (head[sp + 4] == ' ' || head[sp + 4] == '\r');
+}
+
 // The request target with each blank written as "%20"; false when the path
 // holds bytes that would end the request line.
 bool request_path(const char *path, std::string *out) {
@@ -164,11 +171,14 @@ int download_to(const char *url, const nv_file_info *entry, const char *location
         return -1;
     }
     const uint64_t size = entry->size;
-    printf("file: '%s'\n", url);
-    printf("    protocol: %s\n", u.protocol);
-    printf("    address: %s\n", u.host);
-    printf("    port: %d\n", u.port);
-    printf("    size: %#llx\n", static_cast<unsigned long long>(size));
+    const bool check_only = location == nullptr;
+    if (!check_only) {
+        printf("file: '%s'\n", url);
+        printf("    protocol: %s\n", u.protocol);
+        printf("    address: %s\n", u.host);
+        printf("    port: %d\n", u.port);
+        printf("    size: %#llx\n", static_cast<unsigned long long>(size));
+    }
     std::string path;
     if (!request_path(u.path, &path)) {
         UPD_ERR("Invalid path, please check!!\n");
@@ -212,6 +222,10 @@ int download_to(const char *url, const nv_file_info *entry, const char *location
     }
     std::string first = head.substr(body_at);
     head.resize(body_at);
+    if (check_only && !answered_ok(head)) {
+        UPD_ERR("%s not found on the server.\n", entry->name);
+        return -1;
+    }
     // A body announced longer than the listed size is cut at the size.
     bool longer = content_length(head) > static_cast<long long>(size);
 
@@ -223,6 +237,11 @@ int download_to(const char *url, const nv_file_info *entry, const char *location
             n = static_cast<size_t>(size - received);
         }
         if (n == 0) {
+            return true;
+        }
+        if (check_only) {
+            md5.update(data, n);
+            received += n;
             return true;
         }
         int64_t at = static_cast<int64_t>(entry->offset + received);
@@ -265,7 +284,9 @@ int download_to(const char *url, const nv_file_info *entry, const char *location
     if (!longer && received == size && more_waiting(sock.fd)) {
         longer = true;  // the rest is never stored
     }
-    printf("\n");
+    if (!check_only) {
+        printf("\n");
+    }
     if (longer) {
         UPD_ERR("Should NOT run here!!!\n");
         return -1;
@@ -278,7 +299,11 @@ int download_to(const char *url, const nv_file_info *entry, const char *location
         UPD_ERR("md5 check fail.\n");
         return -1;
     }
-    UPD_INFO("md5 check pass.\n");
+    if (check_only) {
+        UPD_INFO("%s on the server checked.\n", entry->name);
+    } else {
+        UPD_INFO("md5 check pass.\n");
+    }
     return 0;
 }
 

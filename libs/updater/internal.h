@@ -32,7 +32,9 @@ int erase_partition(const char *blkname);
 int run_sync();
 // Downloads url onto location (a partition, or a file at least the entry's
 // offset plus size long) at the entry's offset, checking the read-back MD5
-// against the entry's. 0 or -1.
+// against the entry's. With a null location nothing is written: the file is
+// only checked to be on the server (status 200) with the listed size and
+// MD5. 0 or -1.
 int download_to(const char *url, const nv_file_info *entry, const char *location);
 // Checks update.sig against the installed key: 1 verified, 0 no key
 // installed, -1 refused.

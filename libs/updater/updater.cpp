@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "libs/updater/internal.h"
@@ -108,23 +109,56 @@ std::string file_url(const nv_info *block, const nv_file_info *f) {
            field_text(f->name, sizeof(f->name));
 }
 
+// A release may leave out the kernel and the updater (an update of the
+// application alone): what it does not list stays as installed.
+bool optional_file(const char *name) {
+    return strcmp(name, "kernel") == 0 || strcmp(name, "updater") == 0;
+}
+
+nv_file_info *listed(nv_info *block, const char *name) {
+    nv_file_info *f = find_file(block, name);
+    if (f == nullptr && optional_file(name)) {
+        UPD_INFO("no %s in this release, the installed one stays.\n", name);
+    } else if (f == nullptr) {
+        UPD_ERR("%s's info not found.\n", name);
+    }
+    return f;
+}
+
 int download_named(nv_info *block, const char *name) {
     nv_file_info *f = find_file(block, name);
     if (f == nullptr) {
-        UPD_ERR("%s's info not found.\n", name);
-        return -1;
+        return optional_file(name) ? 0 : -1;
     }
     return orvan_updater_download_to_flash(file_url(block, f).c_str(), f);
 }
 
 // Erases the staging place of a listed file.
 int erase_location_of(nv_info *block, const char *name) {
-    nv_file_info *f = find_file(block, name);
+    nv_file_info *f = listed(block, name);
     if (f == nullptr) {
-        UPD_ERR("%s's info not found.\n", name);
-        return -1;
+        return optional_file(name) ? 0 : -1;
     }
     return updater::erase_partition(field_text(f->location, sizeof(f->location)).c_str());
+}
+
+// Checks that the named files are on the server whole, before anything is
+// erased for them: a file missing there or changed since the list was
+// signed would otherwise be found only once its partition is gone.
+int verify_named(nv_info *block, std::initializer_list<const char *> names) {
+    for (const char *name : names) {
+        nv_file_info *f = listed(block, name);
+        if (f == nullptr) {
+            if (optional_file(name)) {
+                continue;
+            }
+            return -1;
+        }
+        if (updater::download_to(file_url(block, f).c_str(), f, nullptr) != 0) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 void remove_temporaries() {
@@ -371,18 +405,21 @@ int orvan_updater_download(nv_info *block) {
     int rc = 0;
     std::string location = field_text(block->location, sizeof(block->location));
     if (block->method == UPDATE_ONCE && block->update_process == 1) {
-        rc = (erase_location_of(block, "updater") == 0 && erase_location_of(block, "kernel") == 0 &&
+        rc = (verify_named(block, {"updater", "kernel"}) == 0 &&
+              erase_location_of(block, "updater") == 0 && erase_location_of(block, "kernel") == 0 &&
               download_named(block, "updater") == 0 && updater::run_sync() == 0 &&
               download_named(block, "kernel") == 0 && updater::run_sync() == 0)
                  ? 0
                  : -1;
     } else if (block->method == UPDATE_ONCE && block->update_process == 2) {
+        rc = verify_named(block, {"kernel", "updater", "appfs"});
         for (const char *name : {"kernel", "updater", "appfs"}) {
+            if (rc != 0) {
+                break;
+            }
             nv_file_info *f = find_file(block, name);
             if (f == nullptr) {
-                UPD_ERR("%s's info not found.\n", name);
-                rc = -1;
-                break;
+                continue;  // checked above: an optional file left out
             }
             std::string target = field_text(f->target, sizeof(f->target));
             if (updater::erase_partition(target.c_str()) != 0) {
@@ -398,7 +435,12 @@ int orvan_updater_download(nv_info *block) {
             updater::run_sync();
         }
     } else if (block->method == UPDATE_TIMES && block->update_process == 1) {
-        rc = (updater::erase_partition(location.c_str()) == 0 &&
+        // Staged on the application's partition: left alone when there is
+        // nothing to stage.
+        bool staging =
+            find_file(block, "updater") != nullptr || find_file(block, "kernel") != nullptr;
+        rc = (verify_named(block, {"updater", "kernel"}) == 0 &&
+              (!staging || updater::erase_partition(location.c_str()) == 0) &&
               download_named(block, "updater") == 0 && download_named(block, "kernel") == 0)
                  ? 0
                  : -1;
@@ -409,7 +451,8 @@ int orvan_updater_download(nv_info *block) {
             rc = -1;
         } else {
             f->offset = 0;
-            rc = (updater::erase_partition(location.c_str()) == 0 &&
+            rc = (verify_named(block, {"appfs"}) == 0 &&
+                  updater::erase_partition(location.c_str()) == 0 &&
                   download_named(block, "appfs") == 0)
                      ? 0
                      : -1;
@@ -419,6 +462,19 @@ int orvan_updater_download(nv_info *block) {
         UPD_ERR("download update files fail.\n");
     }
     return rc;
+}
+
+int orvan_updater_verify(nv_info *block) {
+    if (block == nullptr || block->file_count < 0 || block->file_count > NV_MAX_FILES) {
+        return -1;
+    }
+    for (int i = 0; i < block->file_count; i++) {
+        nv_file_info *f = &block->files[i];
+        if (updater::download_to(file_url(block, f).c_str(), f, nullptr) != 0) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 int orvan_updater_update(nv_info *block) {
@@ -433,9 +489,11 @@ int orvan_updater_update(nv_info *block) {
         }
     } else if (block->method == UPDATE_TIMES && block->update_process == 2) {
         for (const char *name : {"updater", "kernel"}) {
-            nv_file_info *f = find_file(block, name);
+            nv_file_info *f = listed(block, name);
             if (f == nullptr) {
-                UPD_ERR("%s's info not found.\n", name);
+                if (optional_file(name)) {
+                    continue;
+                }
                 return -1;
             }
             if (copy_into_place(f) != 0) {

@@ -61,7 +61,12 @@ int orvan_updater_check(nv_info **block);
 /* Installs a listed "uboot": downloaded to UPDATER_UBOOT_FILE, checked, then
  * copied onto its erased target. 0 (also when none is listed) or -1. */
 int orvan_updater_update_uboot(nv_info *block);
-/* Downloads what the block's method and stage need. 0 or -1. */
+/* Checks that every listed file is on the server with its listed size and
+ * MD5, writing nothing. 0 or -1. */
+int orvan_updater_verify(nv_info *block);
+/* Downloads what the block's method and stage need, once the server is seen
+ * to hold those files whole; nothing is erased before. A release that does
+ * not list "kernel" or "updater" leaves the installed one. 0 or -1. */
 int orvan_updater_download(nv_info *block);
 /* Copies staged files into their partitions. 0 or -1. */
 int orvan_updater_update(nv_info *block);

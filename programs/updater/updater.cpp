@@ -217,6 +217,13 @@ int prepare() {
         free(nv);
         return -1;
     }
+    // Every file is seen whole on the server before the device is marked or
+    // anything erased: a release that cannot be finished is refused now.
+    if (orvan_updater_verify(nv) != 0) {
+        printf("update refused.\n");
+        free(nv);
+        return -1;
+    }
     silence();
     tone("update_found");
     nv->update_process = 1;
