@@ -38,7 +38,7 @@ class FlashSet(unittest.TestCase):
         self.assertEqual(self.make("--version", "2.3.4", "--url", "http://10.0.0.9:8000",
                                    "--product", "demo").returncode, 0)
         want = ("[nvimage]\ncurrent_version = v2.3.4\nupdate_version = v2.3.4\nupdate_flag = 0\n"
-                "update_process = 0\nmethod = UPDATE_TIMES\nstorage = spinor\nlocation = /dev/mtdblock5\n"
+                "update_process = 0\nmethod = UPDATE_TIMES\nstorage = spinor\nlocation = /dev/mtdblock4\n"
                 "product = demo\nurl = http://10.0.0.9:8000\n")
         # The private network brings a fresh sysfs: the erase sizes must survive it.
         for net in (False, True):
@@ -49,16 +49,16 @@ class FlashSet(unittest.TestCase):
 
     def test_writes_last_across_runs(self):
         self.assertEqual(self.make().returncode, 0)
-        image = os.path.join(self.flash, "mtdblock5")
-        r = device(self.flash, "printf staged | dd of=/dev/mtdblock5 bs=1 seek=65536 conv=notrunc 2>/dev/null")
+        image = os.path.join(self.flash, "mtdblock4")
+        r = device(self.flash, "printf staged | dd of=/dev/mtdblock4 bs=1 seek=65536 conv=notrunc 2>/dev/null")
         self.assertEqual(r.returncode, 0, r.stderr)
         with open(image, "rb") as f:
             data = f.read()
         self.assertEqual(data[65536:65542], b"staged")
         self.assertEqual(len(data), 4 * 1024 * 1024)
         # The next boot sees it, and erases it as flash is erased.
-        r = device(self.flash, "dd if=/dev/mtdblock5 bs=1 skip=65536 count=6 2>/dev/null; echo; "
-                   "flash_erase /dev/mtd5 0 0 >/dev/null && dd if=/dev/mtdblock5 bs=1 skip=65536 count=6 "
+        r = device(self.flash, "dd if=/dev/mtdblock4 bs=1 skip=65536 count=6 2>/dev/null; echo; "
+                   "flash_erase /dev/mtd4 0 0 >/dev/null && dd if=/dev/mtdblock4 bs=1 skip=65536 count=6 "
                    "2>/dev/null | od -An -tx1")
         self.assertEqual(r.stdout.split("\n")[0], "staged", r.stderr)
         self.assertEqual(r.stdout.split("\n")[1].split(), ["ff"] * 6, r.stdout)
