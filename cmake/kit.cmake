@@ -15,6 +15,13 @@ if(KIT_SANITIZE)
   set(KIT_TOOL_RUN ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0)
 endif()
 
+# $<LINK_LIBRARY:KIT_INTERPOSER,lib>: a library linked for the functions of
+# the C library it stands in front of (a simulated driver's ioctl()), kept
+# although the program calls nothing of its own.
+set(CMAKE_LINK_LIBRARY_USING_KIT_INTERPOSER "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>"
+    "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_KIT_INTERPOSER_SUPPORTED TRUE)
+
 function(kit_add_dir dir)
   if(KIT_ONLY)
     list(FIND KIT_ONLY ${dir} found)

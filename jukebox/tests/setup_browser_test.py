@@ -3,7 +3,9 @@
 panel in a real headless Chromium, inside the device sandbox with its own
 network: every screen reached by the panel's keys (clicked, or the PC keys
 that stand for them), what the page shows matching the framebuffer, a
-screenshot of the page kept for each, the settings written, Wi-Fi set up
+screenshot of the page kept for each, the settings written, the bass boost
+and the power keys reaching the amplifier and the power line (and the
+page's line about them), Wi-Fi set up
 against netmgrd's simulated radio (scan, password, join, access point), the
 Bluetooth view opened and left, and the update view's restart when Delete is
 held.
@@ -28,6 +30,7 @@ INI = "/usr/data/system.ini"
 STATION = "/usr/data/wpa_supplicant.conf"
 BT_SINK = "/var/run/orvan/bt_avk.sock"
 OUT = "/tmp/jukebox.out"
+AMP, POWER = "/dev/tas5711", "/dev/gpio_pm"
 FONTS = "/usr/fs/fonts"
 WHITE = 0xFFFF
 
@@ -48,6 +51,12 @@ def ini(section, key):
     except OSError:
         pass
     return None
+
+
+def node(path):
+    """The state a board node holds: its text."""
+    with open(path) as f:
+        return f.read()
 
 
 def pixel(data, x, y):
@@ -162,6 +171,10 @@ class Walk(unittest.TestCase):
         os.makedirs("/usr/data", exist_ok=True)
         with open(INI, "w") as f:
             f.write("[system]\nlanguage=1\n[machname]\nnames=Study\n")
+        # The board as it comes up.
+        for path, text in ((AMP, "volume 0\nboost 0\nmask 0\n"), (POWER, "power 1\n")):
+            with open(path, "w") as f:
+                f.write(text)
         self.fb.fill(0, 0, W, H, 0)
         with open(OUT, "w") as out:
             self.prog = subprocess.Popen(["jukebox"], executable=JUKEBOX, stdout=out, stderr=subprocess.STDOUT)
@@ -189,6 +202,10 @@ class Walk(unittest.TestCase):
             if now == last:
                 return now
             last = now
+
+    def board_shows(self, text):
+        line = "return document.getElementById('board').textContent"
+        self.assertTrue(wait_until(lambda: self.browser.js(line) == text, 5), self.browser.js(line))
 
     def click(self, key, times=1):
         for _ in range(times):
@@ -221,8 +238,11 @@ class Walk(unittest.TestCase):
         self.shot("settings-page", fb)
         self.assertEqual(pixel(fb, 535, 275), 0xFFFF, "the boost field")
         self.click("down", 2)
-        fb = self.click("enc_up")
-        self.assertTrue(wait_until(lambda: ini("volume", "sub_boost") == "0.5", 5))
+        fb = self.click("enc_up", 4)
+        # The amplifier takes the level, which is then stored.
+        self.assertTrue(wait_until(lambda: node(AMP) == "volume 0\nboost 2\nmask 0\n", 5), node(AMP))
+        self.assertEqual(ini("volume", "sub_boost"), "2")
+        self.board_shows("amplifier: boost +2.0 dB, power on")
         self.shot("settings-boost", fb)
         self.click("down")
         fb = self.click("enter")
@@ -264,6 +284,26 @@ class Walk(unittest.TestCase):
         self.assertEqual(self.prog.returncode, 255)
         with open("/var/run/reboot.log") as f:
             self.assertEqual(f.read(), "reboot jukebox\n")
+
+    def test_power_keys_switch_the_power_line(self):
+        with open(OUT, errors="replace") as f:
+            self.assertNotIn("tas5711", f.read())
+        self.board_shows("amplifier: boost +0.0 dB, power on")
+        frame = rgb565(128, 128, 128)
+        # Power management: standby with the line off. The power key: standby
+        # alone, the line stays on.
+        for key, standby in (("pm", "power 0\n"), ("power", "power 1\n")):
+            with self.subTest(key=key):
+                self.click(key)
+                self.assertTrue(wait_until(lambda: node(POWER) == standby, 5), node(POWER))
+                self.board_shows("amplifier: boost +0.0 dB, power " + ("off" if standby == "power 0\n" else "on"))
+                self.shot(f"standby-{key}", self.fb.bytes())
+                # On again: the boot logo, the line on, then the home screen.
+                self.browser.click("#key-" + key)
+                self.wait_screen("the boot logo", lambda fb: pixel(fb, 410, 28) != frame)
+                self.assertEqual(node(POWER), "power 1\n")
+                self.board_shows("amplifier: boost +0.0 dB, power on")
+                self.wait_screen("the home screen", lambda fb: pixel(fb, 410, 28) == frame, 15)
 
     def canvas_shows(self, what, x, y, text, size=32):
         """The page's canvas has the text's ink in white at (x, y)."""

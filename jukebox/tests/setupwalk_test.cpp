@@ -72,7 +72,9 @@ TEST(SetupWalk, EverySettingsScreenDownToTheRestart) {
     Press(108, 2);
     Press(67, 3);
     ASSERT_EQ(LoadPng(g_shot, Shot("setup-boost").c_str()), 0);
-    EXPECT_EQ(Ini("volume", "sub_boost"), "1.5");  // no amplifier to take it
+    // The field shows 1.5; the amplifier takes level 1, which is then stored.
+    EXPECT_EQ(Ini("volume", "sub_boost"), "1");
+    EXPECT_EQ(ReadFile("/dev/tas5711"), "volume 0\nboost 1\nmask 0\n");
     EXPECT_GT(Count(533, 273, 707, 315, RGB888toRGB565(224, 208, 80)), 5000) << "field focused";
     Press(108);
     Press(88);
@@ -84,7 +86,8 @@ TEST(SetupWalk, EverySettingsScreenDownToTheRestart) {
     EXPECT_EQ(Count(272, 102, 768, 150, RGB888toRGB565(95, 111, 31)), 0);
     EXPECT_NE(access("/usr/data/fav.lst", F_OK), 0);
     EXPECT_EQ(Ini("machname", "names"), "QX-R58");
-    EXPECT_EQ(Ini("volume", "sub_boost"), "0.0");
+    EXPECT_EQ(Ini("volume", "sub_boost"), "0");
+    EXPECT_EQ(ReadFile("/dev/tas5711"), "volume 0\nboost 0\nmask 0\n");
     EXPECT_EQ(Ini("volume", "bt_music"), "38");
 
     // Device name: "g" typed on the keypad, stored through the OK button.

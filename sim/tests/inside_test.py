@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The device sandbox seen from inside: device paths, media mount points and
-their removal, the framebuffer file, and (with --net) the wlan0 interface.
+their removal, the framebuffer file, the board's amplifier and power-line
+nodes, and (with --net) the wlan0 interface.
 Run it inside the sandbox: devroot --build BUILD [--net] -- inside_test.py [--net]"""
 
 import ctypes
@@ -51,6 +52,14 @@ class DevicePaths(unittest.TestCase):
         with open("/dev/fb0", "rb") as f:
             f.seek(-2, os.SEEK_END)
             self.assertEqual(f.read(), b"\xff\xff")
+
+    def test_amplifier_and_power_line_nodes_hold_a_board_just_powered_up(self):
+        for node, text in (("/dev/tas5711", "volume 0\nboost 0\nmask 0\n"), ("/dev/gpio_pm", "power 1\n")):
+            with self.subTest(node=node):
+                self.assertTrue(os.path.isfile(node))
+                with open(node) as f:
+                    self.assertEqual(f.read(), text)
+                self.assertTrue(os.access(node, os.R_OK | os.W_OK))
 
     def test_kernel_tunables_are_read_only(self):
         # The device's programs tune the kernel; on the PC it is the host's.

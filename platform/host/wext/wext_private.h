@@ -11,7 +11,8 @@ extern "C" {
  * -1 with errno) in *result; 0 when it belongs to the kernel. */
 int orvan_wext_answer(int fd, unsigned long request, void *arg, int *result);
 
-/* The C library's ioctl(), past this library's. */
+/* The next ioctl() past this library's: another stand-in's, then the C
+ * library's. */
 int orvan_wext_kernel_ioctl(int fd, unsigned long request, void *arg);
 
 #ifdef __cplusplus

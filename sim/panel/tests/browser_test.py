@@ -2,8 +2,8 @@
 """The web front panel in a real headless Chromium, inside the device
 sandbox: the screen drawn from /dev/fb0 and kept live without a reload, every
 key as a button and on the PC keyboard reaching the event service, the media
-buttons, and (when the front-panel program is built) the home screen
-answering a key.
+buttons, the line of the amplifier and the power line kept live, and (when
+the front-panel program is built) the home screen answering a key.
 usage (inside the sandbox): browser_test.py EVENTLOG"""
 
 import os
@@ -179,6 +179,33 @@ class Media(unittest.TestCase):
                 self.assertEqual(events.since(mark, 1), [("misc", notice, "plugin", 0, 0, 0, 0)])
                 self.assertIn(mnt, mount_points())
                 self.assertTrue(wait_until(lambda: browser.js(state) == "inserted", 5))
+
+
+class Board(unittest.TestCase):
+    NODES = {"/dev/tas5711": "volume 0\nboost 0\nmask 0\n", "/dev/gpio_pm": "power 1\n"}
+
+    def set_nodes(self, amp, power):
+        for (node, _), text in zip(self.NODES.items(), (amp, power)):
+            with open(node, "w") as f:
+                f.write(text)
+
+    def tearDown(self):
+        self.set_nodes(*self.NODES.values())
+
+    def test_the_amplifier_line_follows_the_board(self):
+        open_page()
+        line = "return document.getElementById('board').textContent"
+        steps = [
+            (None, "amplifier: boost +0.0 dB, power on"),
+            (("volume 0\nboost 2\nmask 0\n", "power 1\n"), "amplifier: boost +2.0 dB, power on"),
+            (("volume 0\nboost -6\nmask 1\n", "power 0\n"), "amplifier: boost -6.0 dB, muted, power off"),
+            (("", ""), "amplifier: none"),
+        ]
+        for nodes, want in steps:
+            with self.subTest(want=want):
+                if nodes:
+                    self.set_nodes(*nodes)
+                self.assertTrue(wait_until(lambda: browser.js(line) == want, 5), browser.js(line))
 
 
 # Home-screen cells of the title bar: entries 0-4 at x = index * 80, the

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The panel's HTTP interface inside the device sandbox, with the real event
 service: the screen updates it reports, the keys and media notices it sends,
-and the requests it refuses.
+the amplifier's and power line's state it shows, and the requests it refuses.
 usage (inside the sandbox): server_test.py EVENTLOG"""
 
+import ctypes
 import http.client
 import json
+import os
 import socket
 import struct
 import sys
@@ -171,6 +173,42 @@ class Media(unittest.TestCase):
                 self.assertEqual(json.loads(request("GET", panel.url + "media")[1])[medium], "inserted")
                 self.assertEqual(events.since(mark, 2), [("misc", notice, "plugout", 0, 0, 0, 0),
                                                          ("misc", notice, "plugin", 0, 0, 0, 0)])
+
+
+AMP, POWER = "/dev/tas5711", "/dev/gpio_pm"
+POWERED_UP = {AMP: "volume 0\nboost 0\nmask 0\n", POWER: "power 1\n"}
+
+
+class Board(unittest.TestCase):
+    def tearDown(self):
+        for node, text in POWERED_UP.items():
+            with open(node, "w") as f:
+                f.write(text)
+
+    def board(self):
+        status, body = request("GET", panel.url + "board")
+        self.assertEqual(status, 200)
+        return json.loads(body)
+
+    def test_the_state_the_drivers_keep_in_the_nodes(self):
+        self.assertEqual(self.board(), {"volume": 0, "boost": 0, "mask": 0, "power": 1}, "as the board comes up")
+        # The platform's stand-ins answer the requests, as in the program.
+        drivers = ctypes.CDLL("liborvan_board.so", use_errno=True)
+        drivers.ioctl.argtypes = [ctypes.c_int, ctypes.c_ulong, ctypes.c_void_p]
+        fds = {node: os.open(node, os.O_RDWR) for node in POWERED_UP}
+        try:
+            for node, req, value in ((AMP, 15, -2), (AMP, 19, 1), (POWER, 11, 0)):
+                arg = ctypes.c_int(value)
+                self.assertEqual(drivers.ioctl(fds[node], req, ctypes.byref(arg)), 0, os.strerror(ctypes.get_errno()))
+        finally:
+            for fd in fds.values():
+                os.close(fd)
+        self.assertEqual(self.board(), {"volume": 0, "boost": -2, "mask": 1, "power": 0})
+        # What cannot be read is null; the rest is still shown.
+        with open(AMP, "w") as f:
+            f.write("volume 3\nboost x\n")
+        open(POWER, "w").close()
+        self.assertEqual(self.board(), {"volume": 3, "boost": None, "mask": None, "power": None})
 
 
 def mount_points():

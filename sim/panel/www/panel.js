@@ -230,9 +230,36 @@ for (const b of document.querySelectorAll("#media button")) {
   });
 }
 
+// ---------------------------------------------------------------- board --
+
+const BOARD_EVERY_MS = 250;
+
+// "amplifier: boost +2.0 dB, power on", from what the program last asked.
+function boardLine(b) {
+  const parts = [];
+  if (b.boost !== null) parts.push("boost " + (b.boost >= 0 ? "+" : "") + b.boost.toFixed(1) + " dB");
+  if (b.mask) parts.push("muted");
+  if (b.power !== null) parts.push("power " + (b.power ? "on" : "off"));
+  return "amplifier: " + (parts.length ? parts.join(", ") : "none");
+}
+
+async function followBoard() {
+  const line = document.getElementById("board");
+  for (;;) {
+    try {
+      const res = await fetch("/board", { cache: "no-store" });
+      if (res.ok) line.textContent = boardLine(await res.json());
+    } catch (e) {
+      // the screen loop reports a lost connection
+    }
+    await new Promise((r) => setTimeout(r, BOARD_EVERY_MS));
+  }
+}
+
 fetch("/keys").then((r) => r.json()).then(setUpKeys).then(() => {
   document.body.dataset.ready = "1";
 }).catch((e) => setStatus("cannot load the keys: " + e.message, true));
 refreshMedia();
 setInterval(refreshMedia, 2000);
 followScreen();
+followBoard();
