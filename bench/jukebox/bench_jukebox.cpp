@@ -1,5 +1,6 @@
 // The front-panel program in the device sandbox: start-up to the home screen,
-// a key press to the changed screen, and its resident memory.
+// a key press to the changed screen (home highlight, list cursor), and its
+// resident memory.
 //
 //   sim/devroot --build build -- bench_jukebox
 //
@@ -17,10 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/event.h"
 
@@ -140,6 +143,73 @@ void BM_KeyToScreenChange(benchmark::State &state) {
     Stop(pid);
 }
 BENCHMARK(BM_KeyToScreenChange)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// Waits until the pixel differs from before; false after five seconds.
+bool WaitChange(volatile unsigned short *fb, size_t probe, unsigned short before) {
+    auto t0 = Clock::now();
+    while (fb[probe] == before) {
+        if (Clock::now() - t0 > std::chrono::seconds(5))
+            return false;
+    }
+    return true;
+}
+
+// Down and up in the card browser: key press sent to the cursor bar drawn on
+// its new row, with the median and the 99th percentile of the presses.
+void BM_KeyToListCursor(benchmark::State &state) {
+    for (int i = 0; i < 12; i++) {
+        std::string path = "/mnt/sdcard/track" + std::to_string(10 + i) + ".mp3";
+        close(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    }
+    pid_t pid = Start();
+    if (!WaitReady(pid)) {
+        state.SkipWithError("jukebox did not start");
+        Stop(pid);
+        return;
+    }
+    int fd = open("/dev/fb0", O_RDONLY);
+    const size_t bytes = 800 * 480 * 2;
+    auto *fb =
+        static_cast<volatile unsigned short *>(mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0));
+    // Inside row 1 of the list (rows are 40 pixels from y 80), left of the text.
+    const size_t probe = (80 + 40 + 38) * 800 + 200;
+    // The card's entry, then its browser, with the cursor on row 0.
+    orvan_event_send(Key(KEY_RIGHT, 1));
+    orvan_event_send(Key(KEY_RIGHT, 0));
+    const size_t row0 = probe - 40 * 800;
+    unsigned short home = fb[row0];
+    orvan_event_send(Key(KEY_F12, 1));
+    orvan_event_send(Key(KEY_F12, 0));
+    if (!WaitChange(fb, row0, home))
+        state.SkipWithError("the card browser did not open");
+    usleep(200 * 1000);
+    std::vector<double> us;
+    int row = 0;
+    for (auto _ : state) {
+        unsigned short before = fb[probe];
+        int key = row == 0 ? KEY_DOWN : KEY_UP;
+        auto t0 = Clock::now();
+        orvan_event_send(Key(key, 1));
+        if (!WaitChange(fb, probe, before)) {
+            state.SkipWithError("the cursor did not move");
+            break;
+        }
+        double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(t);
+        us.push_back(t * 1e6);
+        orvan_event_send(Key(key, 0));
+        row = 1 - row;
+    }
+    if (!us.empty()) {
+        std::sort(us.begin(), us.end());
+        state.counters["p50_us"] = us[us.size() / 2];
+        state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    }
+    munmap(const_cast<unsigned short *>(fb), bytes);
+    close(fd);
+    Stop(pid);
+}
+BENCHMARK(BM_KeyToListCursor)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(400);
 
 }  // namespace
 
