@@ -165,8 +165,9 @@ void CDirList::EnterDir() {
     file_info_t *cur = pfilelist->GetCurFile();
     if (!cur || !FitCopy(m_curpath, sizeof m_curpath, cur->filename))
         return;
-    mplayer_stop(pPlayHandler);
     m_status = 2;
+    ResetPlay();
+    mplayer_stop(pPlayHandler);
     pfilelist->EraseAll();
     ScanDir(m_curpath);
     pfilelist->SortName(0);
@@ -178,9 +179,9 @@ void CDirList::PrevDir() {
     if (strcmp(m_curpath, m_medium.root) == 0) {
         pfblcd->DispMem(bkbmp, 0, 82, 800, 440);
         curmsg = {MSG_HOME, 0};
-        mplayer_stop(pPlayHandler);
         m_status = 2;
         ResetPlay();
+        mplayer_stop(pPlayHandler);
         pfilelist->EraseAll();
         pfblcd->DispMem(bkbmp, 0, 443, 680, 480);
         pmplay->UpdateTitles(0);
@@ -193,9 +194,9 @@ void CDirList::PrevDir() {
         return;
     }
     *slash = '\0';
-    mplayer_stop(pPlayHandler);
     m_status = 2;
     ResetPlay();
+    mplayer_stop(pPlayHandler);
     pfilelist->EraseAll();
     ScanDir(m_curpath);
     pfilelist->SortName(0);

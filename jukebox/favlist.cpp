@@ -143,8 +143,8 @@ void CFavList::KeyProc(int key, int value) {
             break;
         case 105:
             curmsg = {MSG_HOME, 0};
-            mplayer_stop(pPlayHandler);
             m_status = 2;
+            mplayer_stop(pPlayHandler);
             pfblcd->DispMem(bkbmp, 0, 83, 800, 440);
             pfblcd->DispMem(bkbmp, 0, 443, 680, 480);
             pmplay->UpdateTitles(0);

@@ -588,8 +588,8 @@ void CFBdevLcd::PutsChar48(unsigned char c, int x, int y, unsigned short fg, uns
     PutsASC48(c * 144u, x, y, fg, bg);
 }
 
-// UTF-8 goes through gbkbuffer; its last byte stays NUL so that a
-// conversion that fills the buffer still ends.
+// UTF-8 goes through gbkbuffer (m_textlock held); its last byte stays NUL so
+// that a conversion that fills the buffer still ends.
 const unsigned char *CFBdevLcd::ToGbk(const char *s) {
     if (is_utf8(s)) {
         utf2gbk(s, strlen(s), gbkbuffer, sizeof(gbkbuffer) - 1);
@@ -665,6 +665,7 @@ int CFBdevLcd::Lim32(const unsigned char *t, int x, int y, unsigned short fg, un
 }
 
 void CFBdevLcd::DispString32(int x, int y, const char *s, unsigned short fg, unsigned short bg) {
+    std::lock_guard<std::mutex> hold(m_textlock);
     if (s == nullptr) {
         return;
     }
@@ -672,6 +673,7 @@ void CFBdevLcd::DispString32(int x, int y, const char *s, unsigned short fg, uns
 }
 
 void CFBdevLcd::DispString32Mid(int x, int y, const char *s, unsigned short fg, unsigned short bg) {
+    std::lock_guard<std::mutex> hold(m_textlock);
     if (s == nullptr) {
         return;
     }
@@ -681,6 +683,7 @@ void CFBdevLcd::DispString32Mid(int x, int y, const char *s, unsigned short fg, 
 }
 
 void CFBdevLcd::DispString48Mid(int x, int y, const char *s, unsigned short fg, unsigned short bg) {
+    std::lock_guard<std::mutex> hold(m_textlock);
     if (s == nullptr) {
         return;
     }
@@ -691,6 +694,7 @@ void CFBdevLcd::DispString48Mid(int x, int y, const char *s, unsigned short fg, 
 
 int CFBdevLcd::DispString32Lim(int x, int y, const char *s, unsigned short fg, unsigned short bg,
                                int lim) {
+    std::lock_guard<std::mutex> hold(m_textlock);
     if (s == nullptr) {
         return 0;
     }
@@ -699,6 +703,7 @@ int CFBdevLcd::DispString32Lim(int x, int y, const char *s, unsigned short fg, u
 
 int CFBdevLcd::DispStr32Lim(int x, int y, const char *s, unsigned short fg, unsigned short bg,
                             int lim) {
+    std::lock_guard<std::mutex> hold(m_textlock);
     if (s == nullptr) {
         return 0;
     }
@@ -715,6 +720,7 @@ int CFBdevLcd::DispStr32Lim(int x, int y, const char *s, unsigned short fg, unsi
 
 int CFBdevLcd::DispStr32Lim_m(int x, int y, const char *s, unsigned short fg, unsigned short bg,
                               int lim) {
+    std::lock_guard<std::mutex> hold(m_textlock);
     if (s == nullptr) {
         return 0;
     }
@@ -729,6 +735,7 @@ int CFBdevLcd::DispStr32Lim_m(int x, int y, const char *s, unsigned short fg, un
 
 void CFBdevLcd::DispSongName48Mid(int x, int y, const char *s, unsigned short fg,
                                   unsigned short bg) {
+    std::lock_guard<std::mutex> hold(m_textlock);
     constexpr int W = 28;
     if (s == nullptr) {
         return;

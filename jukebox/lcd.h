@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -128,9 +129,15 @@ class CFBdevLcd {
     unsigned char *m_pasc48fonts;
     unsigned char *m_phz32fonts;
     unsigned char *m_pasc32fonts;
-    char gbkbuffer[256];
+    char gbkbuffer[256];  // guarded by m_textlock
 
   private:
+    // The string operations convert into gbkbuffer and draw from it while
+    // holding this, so they may be called from any thread. The pixel
+    // operations keep no state of their own; what they draw is the
+    // application lock's (jukebox/applock.h).
+    std::mutex m_textlock;
+
     bool Drawable() const;
     void Glyph(const unsigned char *table, size_t tablebytes, unsigned int offset, int gw, int gh,
                int x, int y, unsigned short fg, unsigned short bg);

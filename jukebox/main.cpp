@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "jukebox/applock.h"
 #include "jukebox/filelist.h"
 #include "jukebox/lcd.h"
 #include "jukebox/mediaplay.h"
@@ -145,6 +146,7 @@ void sig_handler(int signo) {
         snprintf(cmd, sizeof cmd, "cat /proc/%d/maps", static_cast<int>(getpid()));
         orvan_system(cmd);
     }
+    app_lock_abandon();
     orvan_event_handler_put(miscevent_handler);
     miscevent_handler = nullptr;
     unregister_from_networkmanager();
@@ -200,12 +202,18 @@ void mp_power_pm() {
 }
 
 int mPlayCallback(const player_snapshot_t *snapshot, player_handler_t *handler, void *param) {
-    if (pmplay)
-        pmplay->PlayCBProc(snapshot, handler, param);
+    if (snapshot == nullptr)
+        return 0;
+    player_snapshot_t copy = *snapshot;
+    app_post([copy, handler, param] {
+        if (pmplay)
+            pmplay->PlayCBProc(&copy, handler, param);
+    });
     return 0;
 }
 
 void mEventCallback(orvan_event event, void *param) {
+    AppLock hold;
     if (event.type == EVENT_KEY) {
         int code = event.event.key.key.code;
         int value = event.event.key.key.value;
@@ -282,6 +290,9 @@ void miscevent_callback(orvan_event event, void *) {
 
 int jukebox_start(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Services that call back start on the way: what they bring waits until
+    // the program is built.
+    AppLock hold;
     pmplay = new CMediaPlay;
     pfilelist = new CFileList;
     pfavlist = new CFileList;

@@ -374,8 +374,8 @@ void CMediaList::SysPlayNext() {
         return;
     file_info_t *next = playing->next;
     if (!next || next == list->m_ptail || next->filetype == 0) {
-        mplayer_stop(pPlayHandler);
         m_status = 2;
+        mplayer_stop(pPlayHandler);
         ShowPlayRow();
         return;
     }

@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "jukebox/aboutview.h"
+#include "jukebox/applock.h"
 #include "jukebox/btview.h"
 #include "jukebox/favedit.h"
 #include "jukebox/favlist.h"
@@ -106,10 +107,12 @@ void ReadString(const char *section, const char *key, char *dst, size_t cap) {
     snprintf(dst, cap, "%s", buf);
 }
 
-// The player stopped at the end of the song a player view plays. Powered
-// off, the view shows it stopped; else, while playing, the song again or the
-// next one, as the repeat mode says.
-void SongEnded(CPlayerView *view, bool on) {
+// The player stopped the song a player view plays. Powered off, the view
+// shows it stopped; else, when the song is over, the song again or the next
+// one, as the repeat mode says, if the view was playing it.
+void SongEnded(CPlayerView *view, bool on, bool over) {
+    if (on && !over)
+        return;
     mplayer_status = 2;
     if (!on) {
         view->m_status = 2;
@@ -120,8 +123,10 @@ void SongEnded(CPlayerView *view, bool on) {
 }
 
 // The same for the song a list plays: powered off, its play row is drawn
-// again; else, while playing, the next song.
-void SongEnded(CMediaList *list, bool on) {
+// again; else, when the song is over, the next song.
+void SongEnded(CMediaList *list, bool on, bool over) {
+    if (on && !over)
+        return;
     mplayer_status = 2;
     if (!on) {
         list->m_status = 1;
@@ -129,6 +134,15 @@ void SongEnded(CMediaList *list, bool on) {
     } else if (list->m_status == 1) {
         list->SysPlayNext();
     }
+}
+
+// A song is over by itself only: played to its end, or failed. A stop the
+// program asked for is none (the view that asked has moved on), and neither
+// is an end the program has played past since (the player is busy again:
+// another song was started before the notice was handled).
+bool SongIsOver(const player_snapshot_t *snapshot, player_handler_t *handler) {
+    return (snapshot->st_code == PLAYER_ST_END || snapshot->st_code == PLAYER_ST_ERROR) &&
+           orvan_player_getstatus(handler) == PLAYER_STOPPED;
 }
 
 // A new view, m_pthis set to itself: the window its dialogs answer.
@@ -389,6 +403,7 @@ void CMediaPlay::StdbyDown() {
 }
 
 void CMediaPlay::SysIdle() {
+    AppLock hold;
     if (pm_status == 0)
         return;
     sys_times++;
@@ -603,24 +618,25 @@ void CMediaPlay::PlayCBProc(const player_snapshot_t *snapshot, player_handler_t 
         strncmp(snapshot->uuid, handler->uuid, PLAYER_UUID_LEN) != 0)
         return;
     const bool on = pm_status == 1;
+    const bool over = on && SongIsOver(snapshot, handler);
     switch (curmsg.mid) {
         case MSG_FAVPLAY:
-            SongEnded(m_pfavplay, on);
+            SongEnded(m_pfavplay, on, over);
             break;
         case MSG_MMCPLAY:
-            SongEnded(m_pmmcplay, on);
+            SongEnded(m_pmmcplay, on, over);
             break;
         case MSG_USBPLAY:
-            SongEnded(m_pusbplay, on);
+            SongEnded(m_pusbplay, on, over);
             break;
         case MSG_MMCLIST:
-            SongEnded(m_pmmclist, on);
+            SongEnded(m_pmmclist, on, over);
             break;
         case MSG_FAVLIST:
-            SongEnded(m_pfavlist, on);
+            SongEnded(m_pfavlist, on, over);
             break;
         case MSG_USBLIST:
-            SongEnded(m_pusblist, on);
+            SongEnded(m_pusblist, on, over);
             break;
         default:
             break;

@@ -9,6 +9,9 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "jukebox/applock.h"
 #include "jukebox/buttonst.h"
 #include "jukebox/lcd.h"
 #include "jukebox/main.h"
@@ -631,9 +634,7 @@ void WifiModeEvent() {
     }
 }
 
-}  // namespace
-
-int network_callback(const char *text) {
+void NetworkEvent(const char *text) {
     event_info_t ev;
     memset(&ev, 0, sizeof ev);
     json_object *obj = text ? json_tokener_parse(text) : nullptr;
@@ -679,5 +680,17 @@ int network_callback(const char *text) {
     }
     if (obj)
         json_object_put(obj);
+}
+
+}  // namespace
+
+// On the manager's thread: the event is handled under the application lock,
+// by whichever thread gets it first.
+int network_callback(const char *text) {
+    if (text == nullptr) {
+        app_post([] { NetworkEvent(nullptr); });
+        return 0;
+    }
+    app_post([copy = std::string(text)] { NetworkEvent(copy.c_str()); });
     return 0;
 }

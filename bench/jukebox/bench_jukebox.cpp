@@ -106,43 +106,34 @@ orvan_event Key(int code, int value) {
     return ev;
 }
 
-// Key press sent to the highlight drawn in its new cell.
-void BM_KeyToScreenChange(benchmark::State &state) {
-    pid_t pid = Start();
-    if (!WaitReady(pid)) {
-        state.SkipWithError("jukebox did not start");
-        Stop(pid);
-        return;
+// The program started, with its screen mapped for reading; stopped at the end.
+class Running {
+  public:
+    Running() : pid_(Start()) {
+        if (!WaitReady(pid_))
+            return;
+        fd_ = open("/dev/fb0", O_RDONLY);
+        void *m = mmap(nullptr, kBytes, PROT_READ, MAP_SHARED, fd_, 0);
+        if (m != MAP_FAILED)
+            fb = static_cast<volatile unsigned short *>(m);
     }
-    int fd = open("/dev/fb0", O_RDONLY);
-    const size_t bytes = 800 * 480 * 2;
-    auto *fb =
-        static_cast<volatile unsigned short *>(mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0));
-    // A pixel inside the icon of entry 1, which the highlight changes.
-    const size_t probe = 40 * 800 + 80 + 8 + 20;
-    int sel = 0;
-    for (auto _ : state) {
-        unsigned short before = fb[probe];
-        int key = sel == 0 ? KEY_RIGHT : KEY_LEFT;
-        auto t0 = Clock::now();
-        orvan_event_send(Key(key, 1));
-        while (fb[probe] == before) {
-            if (Clock::now() - t0 > std::chrono::seconds(5)) {
-                state.SkipWithError("screen did not change");
-                break;
-            }
-        }
-        auto t1 = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        orvan_event_send(Key(key, 0));
-        sel = 1 - sel;
+    ~Running() {
+        if (fb)
+            munmap(const_cast<unsigned short *>(fb), kBytes);
+        if (fd_ >= 0)
+            close(fd_);
+        Stop(pid_);
     }
-    munmap(const_cast<unsigned short *>(fb), bytes);
-    close(fd);
-    state.counters["rss_kB"] = atof(StatusLine(pid, "VmRSS:").c_str());
-    Stop(pid);
-}
-BENCHMARK(BM_KeyToScreenChange)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+    pid_t pid() const { return pid_; }
+    volatile unsigned short *fb = nullptr;  // null when the start failed
+
+  private:
+    static constexpr size_t kBytes = 800 * 480 * 2;
+    pid_t pid_;
+    int fd_ = -1;
+};
 
 // Waits until the pixel differs from before; false after five seconds.
 bool WaitChange(volatile unsigned short *fb, size_t probe, unsigned short before) {
@@ -154,6 +145,42 @@ bool WaitChange(volatile unsigned short *fb, size_t probe, unsigned short before
     return true;
 }
 
+// Seconds from sending the press of key to the pixel changed, or -1; then
+// the key's release.
+double TimedPress(volatile unsigned short *fb, size_t probe, int key) {
+    unsigned short before = fb[probe];
+    auto t0 = Clock::now();
+    orvan_event_send(Key(key, 1));
+    bool changed = WaitChange(fb, probe, before);
+    double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    orvan_event_send(Key(key, 0));
+    return changed ? t : -1;
+}
+
+// Key press sent to the highlight drawn in its new cell.
+void BM_KeyToScreenChange(benchmark::State &state) {
+    Running prog;
+    volatile unsigned short *fb = prog.fb;
+    if (!fb) {
+        state.SkipWithError("jukebox did not start");
+        return;
+    }
+    // A pixel inside the icon of entry 1, which the highlight changes.
+    const size_t probe = 40 * 800 + 80 + 8 + 20;
+    int sel = 0;
+    for (auto _ : state) {
+        double t = TimedPress(fb, probe, sel == 0 ? KEY_RIGHT : KEY_LEFT);
+        if (t < 0) {
+            state.SkipWithError("screen did not change");
+            break;
+        }
+        state.SetIterationTime(t);
+        sel = 1 - sel;
+    }
+    state.counters["rss_kB"] = atof(StatusLine(prog.pid(), "VmRSS:").c_str());
+}
+BENCHMARK(BM_KeyToScreenChange)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+
 // Down and up in the card browser: key press sent to the cursor bar drawn on
 // its new row, with the median and the 99th percentile of the presses.
 void BM_KeyToListCursor(benchmark::State &state) {
@@ -161,16 +188,12 @@ void BM_KeyToListCursor(benchmark::State &state) {
         std::string path = "/mnt/sdcard/track" + std::to_string(10 + i) + ".mp3";
         close(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     }
-    pid_t pid = Start();
-    if (!WaitReady(pid)) {
+    Running prog;
+    volatile unsigned short *fb = prog.fb;
+    if (!fb) {
         state.SkipWithError("jukebox did not start");
-        Stop(pid);
         return;
     }
-    int fd = open("/dev/fb0", O_RDONLY);
-    const size_t bytes = 800 * 480 * 2;
-    auto *fb =
-        static_cast<volatile unsigned short *>(mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0));
     // Inside row 1 of the list (rows are 40 pixels from y 80), left of the text.
     const size_t probe = (80 + 40 + 38) * 800 + 200;
     // The card's entry, then its browser, with the cursor on row 0.
@@ -186,18 +209,13 @@ void BM_KeyToListCursor(benchmark::State &state) {
     std::vector<double> us;
     int row = 0;
     for (auto _ : state) {
-        unsigned short before = fb[probe];
-        int key = row == 0 ? KEY_DOWN : KEY_UP;
-        auto t0 = Clock::now();
-        orvan_event_send(Key(key, 1));
-        if (!WaitChange(fb, probe, before)) {
+        double t = TimedPress(fb, probe, row == 0 ? KEY_DOWN : KEY_UP);
+        if (t < 0) {
             state.SkipWithError("the cursor did not move");
             break;
         }
-        double t = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(t);
         us.push_back(t * 1e6);
-        orvan_event_send(Key(key, 0));
         row = 1 - row;
     }
     if (!us.empty()) {
@@ -205,9 +223,6 @@ void BM_KeyToListCursor(benchmark::State &state) {
         state.counters["p50_us"] = us[us.size() / 2];
         state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
     }
-    munmap(const_cast<unsigned short *>(fb), bytes);
-    close(fd);
-    Stop(pid);
 }
 BENCHMARK(BM_KeyToListCursor)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(400);
 

@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "jukebox/applock.h"
 #include "jukebox/filelist.h"
 #include "jukebox/lcd.h"
 #include "jukebox/main.h"
 #include "jukebox/mediaplay.h"
 #include "jukebox/tests/devices.h"
+#include "platform/host/player/delays.h"
 #include "platform/ini.h"
+#include "platform/player.h"
 
 extern char **environ;
 
@@ -37,6 +40,7 @@ void SetUpProcess() {
 }
 
 void NewApp() {
+    AppLock hold;
     CMediaPlay *old = pmplay;
     pmplay = nullptr;
     if (old) {
@@ -100,6 +104,22 @@ int RunProgram(const std::vector<std::string> &args) {
     if (waitpid(pid, &st, 0) != pid)
         return -1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+HeldStops::HeldStops(int ms) {
+    EXPECT_EQ(orvan_ini_setkey(playerdelay::kDefaultSettings, "delay", "reply.stop",
+                               std::to_string(ms).c_str()),
+              0);
+    EXPECT_EQ(orvan_ini_setkey(playerdelay::kDefaultSettings, "delay", "controller", myname), 0);
+}
+
+HeldStops::~HeldStops() {
+    unlink(playerdelay::kDefaultSettings);
+}
+
+int PlayerStatus() {
+    static player_handler_t *watcher = orvan_player_handler_get("watcher", nullptr, nullptr);
+    return watcher ? orvan_player_getstatus(watcher) : -1;
 }
 
 unsigned short Screen(int x, int y) {

@@ -327,23 +327,27 @@ TEST_F(App, StandbyNeitherCountsNorRedraws) {
 
 // ---- player notices ----
 
-TEST_F(App, StopNoticesAdvanceOnlyForOwnPlaybackWhenOn) {
+TEST_F(App, StopNoticesAdvanceOnlyForTheEndOfOwnPlaybackWhenOn) {
     const struct {
         const char *what;
         int mid;
         int pm;
         bool own;
         player_status_t status;
+        int st_code;
         int mplayer_after;
         int view_status_after;
     } cases[] = {
-        {"own stop, list", 0x2100, 1, true, PLAYER_STOPPED, 2, 1},
-        {"another controller", 0x2100, 1, false, PLAYER_STOPPED, 1, 1},
-        {"view change under way", 0xF000, 1, true, PLAYER_STOPPED, 1, 1},
-        {"not a stop", 0x2100, 1, true, PLAYER_PAUSED, 1, 1},
-        {"standby, list", 0x2100, 0, true, PLAYER_STOPPED, 2, 1},
-        {"standby, player view", 0x2110, 0, true, PLAYER_STOPPED, 2, 2},
-        {"other view", 0x4100, 1, true, PLAYER_STOPPED, 1, 1},
+        {"own song ended, list", 0x2100, 1, true, PLAYER_STOPPED, PLAYER_ST_END, 2, 1},
+        {"own song failed, list", 0x2100, 1, true, PLAYER_STOPPED, PLAYER_ST_ERROR, 2, 1},
+        {"own stop asked for", 0x2100, 1, true, PLAYER_STOPPED, PLAYER_ST_OK, 1, 1},
+        {"own stop asked for, player view", 0x2110, 1, true, PLAYER_STOPPED, PLAYER_ST_OK, 1, 1},
+        {"another controller", 0x2100, 1, false, PLAYER_STOPPED, PLAYER_ST_END, 1, 1},
+        {"view change under way", 0xF000, 1, true, PLAYER_STOPPED, PLAYER_ST_END, 1, 1},
+        {"not a stop", 0x2100, 1, true, PLAYER_PAUSED, PLAYER_ST_END, 1, 1},
+        {"standby, list", 0x2100, 0, true, PLAYER_STOPPED, PLAYER_ST_OK, 2, 1},
+        {"standby, player view", 0x2110, 0, true, PLAYER_STOPPED, PLAYER_ST_OK, 2, 2},
+        {"other view", 0x4100, 1, true, PLAYER_STOPPED, PLAYER_ST_END, 1, 1},
     };
     for (auto &c : cases) {
         mplayer_status = 1;
@@ -355,7 +359,7 @@ TEST_F(App, StopNoticesAdvanceOnlyForOwnPlaybackWhenOn) {
         memset(&s, 0, sizeof s);
         snprintf(s.uuid, sizeof s.uuid, "%s", c.own ? pPlayHandler->uuid : "dlna-render");
         s.status = c.status;
-        s.st_code = PLAYER_ST_END;
+        s.st_code = c.st_code;
         EXPECT_EQ(mPlayCallback(&s, pPlayHandler, nullptr), 0);
         EXPECT_EQ(mplayer_status, c.mplayer_after) << c.what;
         int view = c.mid == 0x2110 ? pmplay->m_pmmcplay->m_status : list->m_status;

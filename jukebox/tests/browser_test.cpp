@@ -3,6 +3,7 @@
 // played in the list, and the favourite mark.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -232,6 +233,72 @@ TEST_F(Browser, ASongEndsIntoTheNextAndTheLastEndsThePlay) {
         EXPECT_EQ(std::string(medium == 1 ? m_mmcstorefile : m_usbstorefile),
                   std::string(root) + "/2.wav");
         Key(60);
+    }
+}
+
+// Entering or leaving a directory stops the song the list plays. The player
+// tells of that stop before it answers the request (held back here, so the
+// notice always comes first): it is no end of the song, so nothing plays on,
+// and the list shows nothing playing.
+TEST_F(Browser, LeavingTheDirectoryOfThePlayingSongStopsIt) {
+    MakeDir("/mnt/sdcard/A");
+    MakeDir("/mnt/sdcard/A/B");
+    for (const char *song :
+         {"r1.wav", "r2.wav", "A/a1.wav", "A/a2.wav", "A/B/b1.wav", "A/B/b2.wav"})
+        WriteWav(std::string("/mnt/sdcard/") + song, 30);
+    const struct {
+        const char *what;
+        std::vector<std::string> path;       // directories to walk into
+        const char *song;                    // played there
+        std::vector<std::string> cursor_to;  // then, before the key
+        int key;
+        int mid_after;
+        const char *green;  // the row drawn as the last played, if any
+    } cases[] = {
+        {"enter B from A", {"/A"}, "/a1.wav", {"/B"}, 88, MSG_MMCLIST, nullptr},
+        {"leave B for A", {"/A", "/B"}, "/b1.wav", {}, 105, MSG_MMCLIST, "/B"},
+        {"leave the root", {}, "/r1.wav", {}, 105, MSG_HOME, nullptr},
+    };
+    for (auto &c : cases) {
+        Open(1);
+        for (auto &dir : c.path) {
+            CursorTo(dir);
+            Key(88);
+        }
+        CursorTo(c.song);
+        Key(88);
+        ASSERT_TRUE(WaitFor([] { return PlayerStatus() == PLAYER_PLAYING; })) << c.what;
+        for (auto &entry : c.cursor_to) CursorTo(entry);
+        {
+            HeldStops held(400);
+            Key(c.key);
+            // Whatever the notice set off has happened by the time a later
+            // song could have been asked for and begun.
+            int heard = PLAYER_STOPPED;
+            for (int i = 0; i < 40 && heard == PLAYER_STOPPED; i++) {
+                usleep(25 * 1000);
+                heard = PlayerStatus();
+            }
+            EXPECT_EQ(heard, PLAYER_STOPPED) << c.what << ": another song plays";
+        }
+        EXPECT_EQ(curmsg.mid, c.mid_after) << c.what;
+        EXPECT_EQ(mplayer_status, 2) << c.what;
+        EXPECT_EQ(Card()->m_status, 2) << c.what;
+        if (c.mid_after == MSG_MMCLIST) {
+            for (int row = 0; row < 9; row++) {
+                file_info *f = pfilelist->GetFile(row + 1);
+                std::string name = f ? f->filename : "";
+                bool green =
+                    c.green && name.size() > strlen(c.green) &&
+                    name.compare(name.size() - strlen(c.green), strlen(c.green), c.green) == 0;
+                EXPECT_EQ(CountColour(40, RowY(row) + 4, 640, RowY(row) + 36, 0x07E0) > 0, green)
+                    << c.what << ", row " << row;
+                // No play-state icon, no time.
+                EXPECT_TRUE(RegionIsBackground(648, RowY(row) + 4, 680, RowY(row) + 36) ||
+                            RowIsCursor(row))
+                    << c.what << ", row " << row;
+            }
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "jukebox/applock.h"
 #include "jukebox/buttonst.h"
 #include "jukebox/checkbox.h"
 #include "jukebox/lcd.h"
@@ -33,6 +34,7 @@
 #include "jukebox/wifipasswd.h"
 #include "jukebox/wifiview.h"
 #include "platform/netmgr.h"
+#include "platform/player.h"
 
 extern char **environ;
 
@@ -1090,6 +1092,68 @@ TEST_F(Passwd, StationEventClosesTheViewAndMarksTheNetwork) {
     // The list keeps its keys.
     Press(KEY_UP);
     EXPECT_EQ(view()->m_currow, 1);
+}
+
+// A second of silence at 8 kHz, mono, 16 bits, seconds times.
+void WriteSilence(const char *path, int seconds) {
+    const uint32_t data = 8000 * 2 * static_cast<uint32_t>(seconds);
+    std::string h = "RIFF";
+    auto u32 = [&h](uint32_t v) { h.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&h](uint16_t v) { h.append(reinterpret_cast<const char *>(&v), 2); };
+    u32(36 + data);
+    h += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    h += "data";
+    u32(data);
+    h.append(data, '\0');
+    FILE *f = fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(h.data(), 1, h.size(), f);
+    fclose(f);
+}
+
+// A station event that comes while a key is handled takes effect after it:
+// the screen is what the key and then the event make of it. Here the key is
+// Home, closing the password entry while a song plays; its stop is held back
+// by the player, so the event always comes in the middle of the key.
+TEST_F(Passwd, AStationEventDuringAKeyTakesEffectAfterIt) {
+    const char *song = "/tmp/wifi_test_song.wav";
+    WriteSilence(song, 30);
+    const char *event = R"({"name":"netmgr","type":"WIFI_MODE","content":"STA"})";
+    auto run = [&](bool held) {
+        Restart(kThree);
+        Join("Cafe Guest", "");
+        OpenPasswd(2);
+        {
+            AppLock hold;
+            mplayer_playurl(pPlayHandler, song);
+        }
+        EXPECT_TRUE(WaitFor([] { return PlayerStatus() == PLAYER_PLAYING; }));
+        if (!held) {
+            Press(60);
+            network_callback(event);
+        } else {
+            HeldStops stops(800);
+            std::thread key([this] { Press(60); });
+            // The player has stopped: the key waits for its answer.
+            EXPECT_TRUE(WaitFor([] { return PlayerStatus() == PLAYER_STOPPED; }));
+            network_callback(event);
+            key.join();
+        }
+        return Grab(0, 0, kLcdWidth, kLcdHeight);
+    };
+    std::vector<unsigned short> reference = run(false);
+    std::vector<unsigned short> raced = run(true);
+    size_t differ = 0;
+    for (size_t i = 0; i < reference.size(); i++) differ += reference[i] != raced[i];
+    EXPECT_EQ(differ, 0u) << "pixels unlike the reference";
+    EXPECT_EQ(curmsg.mid, MSG_HOME);
 }
 
 TEST_F(Passwd, RightPasswordJoins) {
