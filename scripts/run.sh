@@ -5,6 +5,7 @@
 #   scripts/run.sh [devroot options...]    e.g. --media-sd DIR, --media-usb DIR, --flash DIR, --data DIR
 #   scripts/run.sh --host-net              share the PC's network instead of a private wlan0
 #   scripts/run.sh --sound                 play through the PC's sound server or sound card
+#   scripts/run.sh --release DIR|build      a release for the device to update itself with
 #   PANEL_PORT=N scripts/run.sh            the web front panel on 127.0.0.1:N (default 8480; 0: any)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -30,6 +31,18 @@ start_web_panel() {
   exec "$root/sim/panel/panel" --port "${PANEL_PORT:-8480}"
 }
 
+# The device's start-up before the front panel (sim/boot: update stages, the
+# check for a new version); $reboots_seen tells a restart of the device from
+# the front panel's ending.
+boot() {
+  "$root/sim/boot" ${RELEASE_DIR:+--release "$RELEASE_DIR"}
+  reboots_seen=$(reboots)
+}
+
+reboots() {
+  if [ -f /var/run/reboot.log ]; then wc -l < /var/run/reboot.log; else echo 0; fi
+}
+
 in_device() {
   build="$DEVROOT_BUILD"
   local running=() prog sock
@@ -42,6 +55,11 @@ in_device() {
   local pids=() status=0 stopping=""
   start_web_panel &
   pids+=($!)
+  if [ -n "${RELEASE_PUB:-}" ]; then
+    # The release key, as a device built with it holds it in its appfs.
+    mkdir -p /usr/share/updater && cp "$RELEASE_PUB" /usr/share/updater/update.pub
+  fi
+  boot
   if [ -x "$build/bin/jukebox" ]; then
     start_front_panel &
     pids+=($!)
@@ -52,6 +70,16 @@ in_device() {
   echo "run: Ctrl-C stops the device."
   trap 'stopping=1' INT TERM HUP
   wait -n "${pids[@]}" || status=$?
+  while [ -z "$stopping" ] && [ "$(reboots)" -gt "$reboots_seen" ]; do
+    # The device restarted (the update view, the updater): it boots again,
+    # the web panel stays.
+    echo "run: the device restarts."
+    boot
+    start_front_panel &
+    pids[1]=$!
+    status=0
+    wait -n "${pids[@]}" || status=$?
+  done
   if [ -z "$stopping" ]; then
     echo "run: a part of the device ended (status $status); stopping the rest."
   else
@@ -73,6 +101,8 @@ net=1
 media_given=""
 flash_given=""
 data_given=""
+release=""
+release_next=""
 args=()
 for arg in "$@"; do
   case "$arg" in
@@ -81,6 +111,15 @@ for arg in "$@"; do
     --flash) flash_given=1 ;;
     --data) data_given=1 ;;
   esac
+  if [ -n "$release_next" ]; then
+    release="$arg"
+    release_next=""
+    continue
+  fi
+  if [ "$arg" = "--release" ]; then
+    release_next=1
+    continue
+  fi
   args+=("$arg")
 done
 set -- "${args[@]}"
@@ -110,6 +149,16 @@ if [ -z "$flash_given" ] && [ -x "$build/bin/flashset" ]; then
     mv "$flash.tmp" "$flash"
   fi
   set -- --flash "$flash" "$@"
+fi
+# A release for the device to update itself with: a release tree served on
+# its update address (asked at each start-up), or "build": a signed release
+# of the current build on the simulated USB disk, for the update view.
+if [ "$release" = build ]; then
+  export RELEASE_PUB="$build/release.pub"
+  "$root/sim/device-release" "$build" "${flash:-}" "${media:-}" || exit 1
+elif [ -n "$release" ]; then
+  export RELEASE_DIR
+  RELEASE_DIR="$(cd "$release" && pwd)"
 fi
 # The device's settings (/usr/data: volume, name, favourites, Wi-Fi): kept
 # from run to run as on the device's flash. Remove build/device-data to start

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "jukebox/aboutview.h"
+#include "libs/nvstore/nvstore.h"
 #include "jukebox/buttoninfo.h"
 #include "jukebox/buttonst.h"
 #include "jukebox/checkbox.h"
@@ -677,6 +678,36 @@ TEST_F(Views, AboutPageInBothLanguages) {
         EXPECT_EQ(curmsg.mid, MSG_SYSLIST);
         EXPECT_TRUE(RegionIsBackground(210, 80, 800, 440));
     }
+}
+
+// The version shown is the installed one, which an update rewrites in the NV
+// block; without a block, the built-in one.
+TEST_F(Views, AboutPageShowsTheInstalledVersion) {
+    const char kPart[] = "/dev/mmcblk0p9";  // eMMC: no erase size to look up
+    Start(1);
+    Open(5);
+    ASSERT_NE(pmplay->m_paboutview, nullptr);
+    EXPECT_STREQ(pmplay->m_paboutview->m_tmpbuf, "QX-R58 Music Player V2.2");
+
+    FILE *f = fopen(kPart, "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), 0x10000), 0);
+    fclose(f);
+    nv_info b = {};
+    memcpy(b.head, NV_MARK, sizeof NV_MARK);
+    memcpy(b.tail, NV_MARK, sizeof NV_MARK);
+    snprintf(b.current_version, sizeof b.current_version, "1.10.3");
+    for (int language : {1, 0}) {
+        SetUp();
+        SetIni("nv", "blkname", kPart);
+        ASSERT_EQ(orvan_nv_set_nvinfo(&b), 0);
+        Start(language);
+        Open(5);
+        ASSERT_NE(pmplay->m_paboutview, nullptr);
+        EXPECT_STREQ(pmplay->m_paboutview->m_tmpbuf,
+                     language ? "QX-R58 Music Player V1.10.3" : "QX-R58 网络音乐播放器 V1.10.3");
+    }
+    unlink(kPart);
 }
 
 // ---- the update view ----

@@ -77,11 +77,11 @@ class Device:
         with open(self.parts[name][1], "wb") as f:
             f.write(bytes([byte]) * size)
 
-    def run(self, script, www, key=""):
+    def run(self, script, www, key="", opts=()):
         env = dict(os.environ, WWW=www, KEY=key)
-        return subprocess.run([DEVROOT, "--build", BUILD, "--net", "--flash", self.dir, "--",
-                               "sh", "-c", script], capture_output=True, text=True, timeout=600,
-                              env=env)
+        return subprocess.run([DEVROOT, "--build", BUILD, "--net", "--flash", self.dir, *opts,
+                               "--", "sh", "-c", script], capture_output=True, text=True,
+                              timeout=600, env=env)
 
 
 class Release(unittest.TestCase):
@@ -145,6 +145,44 @@ class Release(unittest.TestCase):
                     self.assertEqual(part[:len(data)], data, n)
                     # Beyond the file: erased flash, as the partition was erased whole.
                     self.assertEqual(part[len(data):], b"\xff" * (len(part) - len(data)), n)
+
+    def test_device_updates_itself_at_start_up(self):
+        # The simulated device's start-up (sim/boot) until it starts the front
+        # panel: a release on the USB disk is installed after a restart asked
+        # for on the front panel (the update view), not on any start; a
+        # release tree given to it is asked at every start.
+        boots = "\n".join(BOOTS.strip().splitlines()[:2]) + r"""
+[ -n "$ASKED" ] && echo "reboot jukebox" > /var/run/reboot.log
+%s/sim/boot $RELEASE; rc=$?
+echo "boot=$rc"
+nvinfo
+""" % ROOT
+        cases = [("medium, restart asked for", "1", False, "1.1.0"),
+                 ("medium, plain start", "", False, "1.0.0"),
+                 ("release tree", "", True, "1.1.0")]
+        for i, (what, asked, tree, want) in enumerate(cases):
+            with self.subTest(what=what):
+                usb = os.path.join(self.tmp, "usb%d" % i)
+                os.makedirs(usb)
+                dev = Device(os.path.join(self.tmp, str(i)), "spinor")
+                out = self.www if tree else os.path.join(usb, "rootfs")
+                shutil.rmtree(self.www, ignore_errors=True)
+                r = self.mkrelease(dev, "spinor", "times", ["appfs"], out=out,
+                                   extra=[] if tree else ["--medium"])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                os.environ.update(ASKED=asked, RELEASE="--release " + self.www if tree else "")
+                try:
+                    r = dev.run(boots, os.path.join(self.tmp, "none"), self.pub,
+                                opts=["--media-usb", usb])
+                finally:
+                    del os.environ["ASKED"], os.environ["RELEASE"]
+                self.assertIn("boot=0\n", r.stdout, r.stdout + r.stderr)
+                self.assertIn("current_version = v%s\nupdate_version = v%s\nupdate_flag = 0\n"
+                              % (want, want), r.stdout, r.stdout + r.stderr)
+                appfs = slurp(self.files["appfs"], "rb")
+                self.assertEqual(dev.image("appfs")[:len(appfs)] == appfs, want == "1.1.0")
+                if want == "1.1.0":
+                    self.assertIn("boot: Version 1.1.0 installed", r.stdout)
 
     def test_refused_before_anything_is_erased(self):
         def append(path, text):
