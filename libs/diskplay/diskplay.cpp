@@ -114,9 +114,14 @@ int g_scan_state = kIdle;
 std::atomic<localplayer_first_found_fn> g_first_found{nullptr};
 std::atomic<localplayer_scan_done_fn> g_scan_done{nullptr};
 
-// Set while our slot carries a request to play: snapshots must not overwrite
-// the arbiter's answer before it is read.
-std::atomic<bool> g_asking{false};
+// While our slot carries a request to play, snapshots must not overwrite the
+// arbiter's answer before it is read: they wait in g_held and are handled in
+// order once it has been (g_replaying while that goes on, so a newer one
+// waits behind them). The player's thread never waits for the answer itself.
+std::mutex g_held_mu;
+bool g_asking = false;
+bool g_replaying = false;
+std::deque<player_snapshot_t> g_held;
 
 void SetSlot(int status) {
     if (share_mem_set(LOCALPLAYER_DOMAIN, status) != 0) {
@@ -328,6 +333,40 @@ bool OurPlayer() {
     return ours;
 }
 
+void HandleSnapshot(const player_snapshot_t &snap, bool may_advance);
+
+void StartAsking() {
+    std::lock_guard<std::mutex> lk(g_held_mu);
+    g_asking = true;
+}
+
+// The answer has been read: what came meanwhile is handled now, on this
+// thread. A track of ours that ended meanwhile starts no successor: the play
+// being asked for is the one that follows it.
+void EndAsking() {
+    {
+        std::lock_guard<std::mutex> lk(g_held_mu);
+        g_asking = false;
+        if (g_held.empty()) {
+            return;
+        }
+        g_replaying = true;
+    }
+    for (;;) {
+        player_snapshot_t snap;
+        {
+            std::lock_guard<std::mutex> lk(g_held_mu);
+            if (g_held.empty()) {
+                g_replaying = false;
+                return;
+            }
+            snap = g_held.front();
+            g_held.pop_front();
+        }
+        HandleSnapshot(snap, false);
+    }
+}
+
 int do_play(int index) {
     std::string url;
     {
@@ -352,10 +391,10 @@ int do_play(int index) {
         return -1;
     }
 
-    g_asking = true;
+    StartAsking();
     SetSlot(WAIT_RESPONSE);
     if (!SendEvent("play")) {
-        g_asking = false;
+        EndAsking();
         LP_ERROR("Send localplayer play event failure\n\n");
         return -1;
     }
@@ -371,7 +410,7 @@ int do_play(int index) {
         }
         usleep(kPollMs * 1000);
     }
-    g_asking = false;
+    EndAsking();
     if (answer < 0) {
         LP_ERROR("Wait localplayer play event reponse done timeout, will not play music\n");
         return -1;
@@ -433,23 +472,19 @@ int PlayChosen(bool forward) {
     return 0;
 }
 
-int localplayer_status_change_callback(const player_snapshot_t *snap, player_handler_t *handler,
-                                       void *) {
-    bool ours = strncmp(snap->uuid, handler->uuid, PLAYER_UUID_LEN) == 0;
-    if (g_asking.load()) {
-        return 0;
-    }
+void HandleSnapshot(const player_snapshot_t &snap, bool may_advance) {
+    bool ours = strncmp(snap.uuid, LOCALPLAYER_UUID, PLAYER_UUID_LEN) == 0;
     if (!ours) {
         SetSlot(STATUS_RUNNING);
-        return 0;
+        return;
     }
-    switch (snap->status) {
+    switch (snap.status) {
         case PLAYER_UNKNOWN:
             SetSlot(STATUS_RUNNING);
             break;
         case PLAYER_TRANSPORT:
         case PLAYER_PLAYING:
-            if (snap->status == PLAYER_PLAYING) {
+            if (snap.status == PLAYER_PLAYING) {
                 std::lock_guard<std::mutex> lk(g_autonext_mu);
                 g_failed_in_row = 0;
             }
@@ -462,11 +497,11 @@ int localplayer_status_change_callback(const player_snapshot_t *snap, player_han
             SetSlot(STATUS_RUNNING);
             // Only a track that came to its end (or could not be played)
             // moves on; a stop that someone asked for does not.
-            if (snap->st_code == PLAYER_ST_OK || !AutoNext() || !g_running.load()) {
+            if (!may_advance || snap.st_code == PLAYER_ST_OK || !AutoNext() || !g_running.load()) {
                 break;
             }
             bool give_up = false;
-            if (snap->st_code == PLAYER_ST_ERROR) {
+            if (snap.st_code == PLAYER_ST_ERROR) {
                 std::lock_guard<std::mutex> lk(g_autonext_mu);
                 std::lock_guard<std::mutex> lk2(g_list_mu);
                 give_up = ++g_failed_in_row >= g_count;
@@ -484,6 +519,17 @@ int localplayer_status_change_callback(const player_snapshot_t *snap, player_han
         default:
             break;
     }
+}
+
+int localplayer_status_change_callback(const player_snapshot_t *snap, player_handler_t *, void *) {
+    {
+        std::lock_guard<std::mutex> lk(g_held_mu);
+        if (g_asking || g_replaying) {
+            g_held.push_back(*snap);
+            return 0;
+        }
+    }
+    HandleSnapshot(*snap, true);
     return 0;
 }
 
@@ -676,6 +722,11 @@ int orvan_localplayer_stop_playback(void) {
     SetAutoNext(false);
     if (g_player == nullptr) {
         return -1;
+    }
+    // What another controller plays is not ours to stop (the player service
+    // may obey any handle).
+    if (!OurPlayer()) {
+        return 0;
     }
     orvan_player_stop(g_player);
     if (get_audio_type() == AUDIO_OSS) {

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "libs/statusmem/statusmem.h"
+#include "platform/host/player/delays.h"
 #include "platform/event.h"
 #include "platform/ini.h"
 #include "platform/player.h"
@@ -719,6 +721,69 @@ TEST_F(LocalPlayer, ThePlayerOfAnotherControllerIsLeftAlone) {
               std::string::npos);
     ASSERT_EQ(orvan_localplayer_startup(), 0);
     EXPECT_EQ(share_mem_statusget(LOCALPLAYER_DOMAIN), STATUS_RUNNING);
+}
+
+// Removing the disk while another controller plays leaves that playback
+// alone: no stop is asked for. The player service answers a stop of ours
+// only after four seconds here, so a stop asked for would hold the watcher
+// up that long before it lists the card again.
+TEST_F(LocalPlayer, RemovingTheDiskLeavesAnotherControllersPlaybackAlone) {
+    Songs(kCard, {"card.wav"});
+    std::vector<std::string> disk = Songs(kDisk, {"disk.wav"}, 20.0);
+    InsertCard();
+    ASSERT_EQ(share_mem_set(UDISK_DOMAIN, STATUS_INSERT), 0);
+    Scan(2);
+    Observer obs;
+    ASSERT_EQ(orvan_localplayer_start_playback(), 0);
+    ASSERT_TRUE(Eventually([&] { return obs.CountOurs(PLAYER_PLAYING) > 0; }));
+    ASSERT_EQ(orvan_player_playurl(obs.handle(), disk[0].c_str()), 0);
+    ASSERT_TRUE(Eventually([&] { return orvan_player_getstatus(obs.handle()) == PLAYER_PLAYING; }));
+
+    const char *delays = playerdelay::kDefaultSettings;
+    ASSERT_EQ(orvan_ini_setkey(delays, "delay", "reply.stop", "4000"), 0);
+    ASSERT_EQ(orvan_ini_setkey(delays, "delay", "controller", LOCALPLAYER_UUID), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(share_mem_set(UDISK_DOMAIN, STATUS_EXTRACT), 0);
+    std::vector<Entry> card = Parse(Scan(3));
+    auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    unlink(delays);
+    EXPECT_EQ(Urls(card), std::set<std::string>{kCard + "/card.wav"});
+    EXPECT_LT(took, 3000) << "ms: a stop was asked for";
+    EXPECT_EQ(orvan_player_getstatus(obs.handle()), PLAYER_PLAYING);
+    char *uuid = orvan_player_getuuid(obs.handle());
+    EXPECT_STREQ(uuid, "lp-observer");
+    free(uuid);
+    orvan_player_stop(obs.handle());
+}
+
+// A snapshot that comes while our request to play waits for the arbiter is
+// handled once the answer is read: here another controller took the player
+// meanwhile, so after the refusal our slot says we run, not play.
+TEST_F(LocalPlayer, SnapshotsWhileAskingAreHandledAfterTheAnswer) {
+    std::vector<std::string> songs = Songs(kCard, {"a.wav", "b.wav"}, 20.0);
+    InsertCard();
+    Observer obs;
+    ASSERT_EQ(orvan_localplayer_start_playback(), 0);
+    ASSERT_TRUE(Eventually([&] { return obs.CountOurs(PLAYER_PLAYING) > 0; }));
+    ASSERT_TRUE(
+        Eventually([] { return share_mem_statusget(LOCALPLAYER_DOMAIN) == STATUS_PLAYING; }));
+
+    Policy("silent");  // the test answers in its place, when it chooses
+    std::thread next([] { EXPECT_EQ(orvan_localplayer_next_music(), -1); });
+    ASSERT_TRUE(
+        Eventually([] { return share_mem_statusget(LOCALPLAYER_DOMAIN) == WAIT_RESPONSE; }));
+    ASSERT_EQ(orvan_player_playurl(obs.handle(), songs[0].c_str()), 0);
+    ASSERT_TRUE(Eventually([&] { return orvan_player_getstatus(obs.handle()) == PLAYER_PLAYING; }));
+    std::this_thread::sleep_for(300ms);  // the snapshots reach our callback too
+    EXPECT_EQ(share_mem_statusget(LOCALPLAYER_DOMAIN), WAIT_RESPONSE)
+        << "the answer was overwritten";
+    ASSERT_EQ(share_mem_set(LOCALPLAYER_DOMAIN, RESPONSE_CANCEL), 0);
+    next.join();
+    EXPECT_EQ(share_mem_statusget(LOCALPLAYER_DOMAIN), STATUS_RUNNING);
+    EXPECT_EQ(orvan_player_getstatus(obs.handle()), PLAYER_PLAYING);
+    orvan_player_stop(obs.handle());
 }
 
 TEST_F(LocalPlayer, ShutdownStopsOurPlayback) {
