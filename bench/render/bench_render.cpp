@@ -2,9 +2,11 @@
 // (sim/devroot --net): action round trips (GetTransportInfo,
 // GetPositionInfo) and SetAVTransportURI + Play to the PLAYING LastChange
 // event, for our renderer and, when installed, for a GStreamer renderer of
-// another stack on the same machine, with the ratios of the two.
+// another stack on the same machine, with the ratios of the two; and, for
+// ours, GetTransportInfo while a play request waits on an audio arbiter that
+// never answers.
 //
-//   bench_render [--calls N] [--plays N] [--no-peer]
+//   bench_render [--calls N] [--plays N] [--silent-calls N] [--no-peer]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <math.h>
@@ -375,6 +377,63 @@ Figures Measure(const Renderer &r, const std::string &ip, const std::string &med
     return f;
 }
 
+void SetArbiterPolicy(const char *policy) {
+    mkdir("/usr/data", 0755);
+    FILE *fp = fopen("/usr/data/arbiter.ini", "w");
+    if (fp) {
+        fprintf(fp, "[arbiter]\npolicy=%s\n", policy);
+        fclose(fp);
+    }
+}
+
+// GetTransportInfo round trips while the renderer waits for an arbiter that
+// never answers: a Play is asked again as soon as the previous one has had
+// its ten seconds, so a request is pending all the time.
+bool MeasureSilent(const Renderer &r, const std::string &media, int calls, double *p50,
+                   double *p99) {
+    SetArbiterPolicy("silent");
+    int status;
+    Soap(r, "Stop", "", &status);
+    Soap(r, "SetAVTransportURI",
+         "<CurrentURI>" + media + "</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>",
+         &status);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread player([&] {
+        std::unique_lock<std::mutex> lock(mu);
+        while (!done) {
+            auto t0 = Clock::now();
+            lock.unlock();
+            int st;
+            Soap(r, "Play", "<Speed>1</Speed>", &st);
+            lock.lock();
+            cv.wait_until(lock, t0 + std::chrono::milliseconds(10500), [&] { return done; });
+        }
+    });
+    usleep(200 * 1000);
+    std::vector<double> t;
+    bool ok = true;
+    for (int i = 0; i < calls && ok; i++) {
+        auto t0 = Clock::now();
+        Soap(r, "GetTransportInfo", "", &status);
+        t.push_back(Ms(Clock::now() - t0));
+        ok = status == 200;
+        usleep(100 * 1000);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        done = true;
+        cv.notify_all();
+    }
+    player.join();
+    SetArbiterPolicy("done");
+    Soap(r, "Stop", "", &status);
+    *p50 = Percentile(t, 0.5);
+    *p99 = Percentile(t, 0.99);
+    return ok;
+}
+
 void WriteWav(const std::string &path, int seconds) {
     const int rate = 8000;
     FILE *fp = fopen(path.c_str(), "wb");
@@ -438,17 +497,21 @@ void Print(const char *who, const Figures &f) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    int calls = 1000, plays = 20;
+    int calls = 1000, plays = 20, silent_calls = 50;
     bool peer = true;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--calls") && i + 1 < argc) {
             calls = atoi(argv[++i]);
         } else if (!strcmp(argv[i], "--plays") && i + 1 < argc) {
             plays = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--silent-calls") && i + 1 < argc) {
+            silent_calls = atoi(argv[++i]);
         } else if (!strcmp(argv[i], "--no-peer")) {
             peer = false;
         } else {
-            fprintf(stderr, "usage: bench_render [--calls N] [--plays N] [--no-peer]\n");
+            fprintf(stderr,
+                    "usage: bench_render [--calls N] [--plays N] [--silent-calls N] "
+                    "[--no-peer]\n");
             return 2;
         }
     }
@@ -521,6 +584,17 @@ int main(int argc, char **argv) {
         fo = Measure(*ours, ip, media, calls, plays);
         printf("%d calls, %d plays each\n", calls, plays);
         Print("ours", fo);
+        double p50 = 0, p99 = 0;
+        if (silent_calls > 0) {
+            if (MeasureSilent(*ours, media, silent_calls, &p50, &p99)) {
+                printf(
+                    "ours     GetTransportInfo, arbiter silent (%d calls): p50 %.3f ms p99 %.3f "
+                    "ms\n",
+                    silent_calls, p50, p99);
+            } else {
+                printf("ours     GetTransportInfo, arbiter silent: a call failed\n");
+            }
+        }
     }
     if (peer && !theirs) {
         printf("peer     not found (see /tmp/bench_render_peer.log)\n");

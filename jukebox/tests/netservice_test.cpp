@@ -36,6 +36,8 @@ constexpr const char *kWlanIp = "192.168.50.2";
 constexpr const char *kRendererType = "urn:schemas-upnp-org:device:MediaRenderer:1";
 constexpr const char *kArgvFile = "/var/run/shairport.argv";
 constexpr const char *kPidFile = "/var/run/shairport.pid";
+constexpr const char *kArbiterIni = "/usr/data/arbiter.ini";
+constexpr const char *kTone = "/tmp/netservice-tone.wav";
 
 using Clock = std::chrono::steady_clock;
 
@@ -159,13 +161,14 @@ std::vector<Renderer> Renderers(double seconds = 6.0) {
     return out;
 }
 
-// An action of the AVTransport service: the whole HTTP answer.
-std::string Soap(const Renderer &r, const std::string &action) {
+// An action of the AVTransport service, args the elements after InstanceID:
+// the whole HTTP answer.
+std::string Soap(const Renderer &r, const std::string &action, const std::string &args = "") {
     const std::string type = "urn:schemas-upnp-org:service:AVTransport:1";
     std::string body =
         "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" +
-        action + " xmlns:u=\"" + type + "\"><InstanceID>0</InstanceID></u:" + action +
+        action + " xmlns:u=\"" + type + "\"><InstanceID>0</InstanceID>" + args + "</u:" + action +
         "></s:Body></s:Envelope>";
     std::string path = "/MediaRenderer/AVTransport/Control";
     return Http(r.location, "POST " + path + " HTTP/1.1\r\nHost: " + kWlanIp +
@@ -256,6 +259,27 @@ class ScreenAtCommand {
     int fd_ = -1;
     std::thread thread_;
 };
+
+// A mono 8-bit tone of the given length, as a WAV file.
+void WriteTone(const char *path, int seconds) {
+    const uint32_t rate = 8000, n = rate * static_cast<uint32_t>(seconds);
+    std::string w = "RIFF";
+    auto u32 = [&](uint32_t v) { w.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](uint16_t v) { w.append(reinterpret_cast<const char *>(&v), 2); };
+    u32(36 + n);
+    w += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate);
+    u16(1);
+    u16(8);
+    w += "data";
+    u32(n);
+    for (uint32_t i = 0; i < n; i++) w += static_cast<char>(128 + 50 * ((i / 10) % 2 ? 1 : -1));
+    std::ofstream(path, std::ios::binary).write(w.data(), static_cast<std::streamsize>(w.size()));
+}
 
 // ---- the sandbox's network ----
 
@@ -572,6 +596,72 @@ TEST_F(NetService, UnknownActionsReachTheProgramsHandler) {
     EXPECT_EQ(out.find("Not support AVTransportAction: GetTransportInfo"), std::string::npos);
     EXPECT_NE(answer.find("401"), std::string::npos) << answer;
     EXPECT_NE(known.find("CurrentTransportState"), std::string::npos) << known;
+}
+
+// The answer of the sandbox's audio arbiter to the next play request.
+void SetArbiter(const char *policy) {
+    std::ofstream(kArbiterIni) << "[arbiter]\npolicy=" << policy << "\n";
+}
+
+// Whether the renderer has the player playing or opening an address.
+bool RendererPlays() {
+    char *owner = orvan_player_getuuid(pPlayHandler);
+    bool ours = owner && strcmp(owner, "dlna-render") == 0;
+    free(owner);
+    int s = orvan_player_getstatus(pPlayHandler);
+    return ours && (s == PLAYER_TRANSPORT || s == PLAYER_PLAYING);
+}
+
+// A control point has asked to play while the arbiter keeps quiet, refuses,
+// or answers only after the view was left: leaving answers at once, and
+// nothing of the renderer plays afterwards.
+TEST_F(NetService, LeavingWhileAPlayRequestWaitsPlaysNothing) {
+    WriteTone(kTone, 20);
+    const struct {
+        const char *policy;
+        int slot;   // the renderer's slot once the arbiter has had the request
+        bool late;  // the arbiter grants it after the view was left
+    } cases[] = {{"silent", WAIT_RESPONSE, false},
+                 {"cancel", RESPONSE_CANCEL, false},
+                 {"silent", WAIT_RESPONSE, true}};
+    std::string path = getenv("PATH");
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.policy) + (c.late ? ", answered late" : ""));
+        curmsg = {0, 0};
+        SetArbiter(c.policy);
+        setenv("PATH", "/nonexistent", 1);  // no receiver to wait for
+        OpenNetView();
+        setenv("PATH", path.c_str(), 1);
+        auto found = Renderers();
+        ASSERT_EQ(found.size(), 1u);
+        std::string set = Soap(found[0], "SetAVTransportURI",
+                               std::string("<CurrentURI>file://") + kTone +
+                                   "</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>");
+        ASSERT_NE(set.find(" 200 "), std::string::npos) << set;
+        // The control point does not wait for its answer before the user acts.
+        std::string play;
+        std::thread control_point([&] { play = Soap(found[0], "Play", "<Speed>1</Speed>"); });
+        bool asked = WaitFor([&] { return share_mem_statusget(RENDER_DOMAIN) == c.slot; });
+        if (!asked) {
+            control_point.join();
+            FAIL() << "no play request";
+        }
+
+        auto t0 = Clock::now();
+        Press(105);
+        double took = std::chrono::duration<double>(Clock::now() - t0).count();
+        EXPECT_LT(took, 1.0) << "the panel froze";
+        EXPECT_EQ(curmsg.mid, 0);
+        EXPECT_FALSE(tdlna_started);
+        control_point.join();
+        EXPECT_NE(play.find(" 200 "), std::string::npos) << play;
+        if (c.late) {
+            ASSERT_EQ(share_mem_set(RENDER_DOMAIN, RESPONSE_DONE), 0);
+        }
+        // Whatever was asked or answered, nothing starts now.
+        EXPECT_FALSE(WaitFor(RendererPlays, 1.5)) << "the renderer plays after it was withdrawn";
+    }
+    SetArbiter("done");
 }
 
 // ---- the receiver ----

@@ -31,9 +31,6 @@ int g_track_index = 1;
 int g_setnewtracks = 0;
 std::string g_media_duration = FormatTime(0);
 
-constexpr int kPollIntervalUs = 10 * 1000;
-constexpr int kPollCount = 1000;
-
 const char *const kTransportState[] = {"NO_MEDIA_PRESENT", "TRANSITIONING", "PLAYING",
                                        "PAUSED_PLAYBACK", "STOPPED"};
 
@@ -264,6 +261,17 @@ void Var(std::string &out, const char *name, const char *value) {
     out += "\"/>";
 }
 
+// The arbiter's grant (under g_av_lock): the address goes to the player.
+void PlayAnswered(const char *url, bool paused) {
+    if (paused) {
+        render_player_cacheurl(url);
+    } else {
+        render_player_playurl(url);
+    }
+    g_recieve_url = 0;
+    g_need_play_next = 1;
+}
+
 }  // namespace
 
 int PlayerStatusCallback(const player_snapshot_t *snapshot, player_handler_t *handler, void *) {
@@ -306,8 +314,12 @@ int PlayerStatusCallback(const player_snapshot_t *snapshot, player_handler_t *ha
             SetRegistry(STATUS_RUNNING);
             if (g_need_play_next) {
                 AudioDeviceAVTransportNotify("STOPPED", nullptr, nullptr, nullptr, nullptr);
+                // A stop asked for meanwhile (a shutdown among them) clears
+                // the flag under the mutex: nothing advances after it.
                 std::lock_guard<std::recursive_mutex> lock(g_av_lock);
-                RenderPlayNext(2, 1);
+                if (g_need_play_next) {
+                    RenderPlayNext(2, 1);
+                }
             } else {
                 AudioDeviceAVTransportNotify("PAUSED_PLAYBACK", nullptr, nullptr, nullptr, nullptr);
             }
@@ -328,6 +340,7 @@ extern "C" {
 
 void freetrackinfo(void) {
     std::lock_guard<std::recursive_mutex> lock(g_av_lock);
+    CancelPlayRequest();
     g_track_index = 1;
     g_setnewtracks = 0;
     FreeText(&g_queueid);
@@ -425,32 +438,7 @@ int AudioDevicePlay(UpnpActionRequest *request) {
         RLOG("ERROR : no qq music in playlist or To many music in playlist (almost 130)\n");
         return 0;
     }
-    if (share_mem_init() != 0 || share_mem_set(RENDER_DOMAIN, WAIT_RESPONSE) != 0) {
-        RLOG("share_mem_set failure.\n");
-    }
-    SendEvent("play");
-    int answer = -1;
-    for (int i = 0; i < kPollCount; i++) {
-        int status;
-        if (share_mem_get(RENDER_DOMAIN, &status) == 0 &&
-            (status == RESPONSE_DONE || status == RESPONSE_PAUSE)) {
-            answer = status;
-            break;
-        }
-        usleep(kPollIntervalUs);
-    }
-    if (answer < 0) {
-        AudioDeviceAVTransportNotify("PAUSED_PLAYBACK", nullptr, nullptr, nullptr, nullptr);
-        RLOG("Wait dlna play event reponse done timeout, will not play music.\n");
-        return -1;
-    }
-    if (answer == RESPONSE_PAUSE) {
-        render_player_cacheurl(g_current_url);
-    } else {
-        render_player_playurl(g_current_url);
-    }
-    g_recieve_url = 0;
-    g_need_play_next = 1;
+    RequestPlay(g_current_url, PlayAnswered);
     return 0;
 }
 

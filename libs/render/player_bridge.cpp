@@ -13,9 +13,21 @@ constexpr const char *kController = "dlna-render";
 std::mutex g_handle_lock;
 player_handler_t *g_handle = nullptr;
 
+// An address the player accepted is a transition under way from then on,
+// though the player's thread reports it later: a Stop or Pause that comes
+// before that report must reach the player.
+int MarkOpening(int ret) {
+    if (ret == 0) {
+        g_cached_duration = 0;
+        g_player_status = PLAYER_TRANSPORT;
+    }
+    return ret;
+}
+
 }  // namespace
 
-// Written by the player's callback thread, read by every action: one word.
+// Written by the player's callback thread (and by the bridge when the player
+// accepts an address), read by every action: one word.
 std::atomic<int> g_player_status{PLAYER_STOPPED};
 std::atomic<int> g_cached_duration{0};
 
@@ -57,12 +69,12 @@ int render_player_uninit(void) {
 
 int render_player_playurl(const char *url) {
     player_handler_t *h = PlayerHandle();
-    return h && url ? orvan_player_playurl(h, url) : -1;
+    return h && url ? MarkOpening(orvan_player_playurl(h, url)) : -1;
 }
 
 int render_player_cacheurl(const char *url) {
     player_handler_t *h = PlayerHandle();
-    return h && url ? orvan_player_cacheurl(h, url) : -1;
+    return h && url ? MarkOpening(orvan_player_cacheurl(h, url)) : -1;
 }
 
 int render_player_pause(void) {
@@ -83,7 +95,11 @@ int render_player_resume(void) {
 }
 
 int render_player_stop(void) {
+    // Under the mutex the arbiter's grant is answered in: a play it started
+    // is seen here and stopped, or it finds its request withdrawn.
+    std::lock_guard<std::recursive_mutex> lock(g_av_lock);
     g_need_play_next = 0;
+    CancelPlayRequest();
     if (g_player_status == PLAYER_STOPPED) {
         return 0;
     }

@@ -149,8 +149,10 @@ int ParseInt(const char *text, int fallback);
 int SendProperty(const char *service_id, const char *name, const std::string &value,
                  const UpnpSubscriptionRequest *subscription);
 
-// The AVTransport mutex: every AVTransport action and every change of the
-// track state from the player's thread.
+// The AVTransport mutex: every AVTransport action, every change of the track
+// state from the player's thread and the arbiter's answer, and every stop
+// through the player bridge. Held only for calls to the player service and
+// the stack, never while waiting for the arbiter.
 extern std::recursive_mutex g_av_lock;
 
 // Player status callback (AVTransport's reaction to the player).
@@ -158,6 +160,20 @@ int PlayerStatusCallback(const player_snapshot_t *snapshot, player_handler_t *ha
 
 // Cleared by every stop through the player bridge; set once a play started.
 extern std::atomic<int> g_need_play_next;
+
+// The play request to the audio arbiter (one at a time). RequestPlay sets the
+// renderer's slot to WAIT_RESPONSE, sends "play" and returns; the answer is
+// awaited on a thread of the library's own, holding no lock. When the arbiter
+// grants it, granted runs under the AVTransport mutex with the address and
+// whether to load it paused; a refusal or no answer within 10 s sends
+// "PAUSED_PLAYBACK". A newer request replaces a pending one.
+typedef void (*PlayGranted)(const char *url, bool paused);
+void RequestPlay(const char *url, PlayGranted granted);
+
+// Withdraws a pending request (its slot back to STATUS_RUNNING): whatever
+// the arbiter answers later plays nothing. Called by every stop through the
+// player bridge and every track reset.
+void CancelPlayRequest();
 
 // The renderer's player status (player_status_t) and cached duration.
 extern std::atomic<int> g_player_status;

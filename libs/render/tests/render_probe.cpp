@@ -10,6 +10,7 @@
 #include "libs/render/render.h"
 #include "libs/statusmem/statusmem.h"
 #include "platform/event.h"
+#include "platform/player.h"
 
 namespace {
 
@@ -86,6 +87,19 @@ int main() {
         } else if (cmd == "registry") {
             // The renderer's slot in the status registry.
             Result("registry", share_mem_init() == 0 ? share_mem_statusget(RENDER_DOMAIN) : -1);
+        } else if (cmd == "player") {
+            // What the player service itself says, beside the renderer.
+            static player_handler_t *observer =
+                orvan_player_handler_get("render-probe", nullptr, nullptr);
+            char *owner = observer ? orvan_player_getuuid(observer) : nullptr;
+            printf("player %d %s\n", observer ? orvan_player_getstatus(observer) : -1,
+                   owner ? owner : "-");
+            free(owner);
+            Result("player", observer ? 0 : -1);
+        } else if (cmd == "registry-set") {
+            // Writes the slot as the arbiter does when it answers.
+            Result("registry-set",
+                   share_mem_init() == 0 ? share_mem_set(RENDER_DOMAIN, atoi(arg.c_str())) : -1);
         } else if (cmd == "listen") {
             Result("listen", orvan_event_handler_get(OnEvent, nullptr) ? 0 : -1);
         } else if (cmd == "quit") {

@@ -16,10 +16,11 @@ from render_fixture import (BASE, IP, MAC, RENDERER, SINK_TYPES, Media, Probe,  
 
 RENDER_INI = "/usr/data/render.ini"
 QPLAY_INI = "/usr/share/render/qplayauth.ini"
+PLAYERD_INI = "/usr/data/playerd.ini"
 DT = 'xmlns:dt="urn:schemas-microsoft-com:datatypes" dt:dt="ui4"'
 I0 = ("InstanceID", "0")
 # Slot values of the status registry.
-STATUS_RUNNING, STATUS_PLAYING, STATUS_PAUSE, WAIT_RESPONSE = 1, 4, 5, 6
+STATUS_RUNNING, STATUS_PLAYING, STATUS_PAUSE, WAIT_RESPONSE, RESPONSE_DONE = 1, 4, 5, 6, 7
 
 
 def ip(*args):
@@ -334,24 +335,89 @@ class Services(unittest.TestCase):
         time.sleep(1.5)
         self.assertNotEqual(self.state(), "PLAYING")
         self.assertNotIn("PLAYING", [cp.state_of(p) for _, p in self.cp.received(sid)])
-        # No answer at all: after 10 s the request is given up.
+        # No answer at all: Play is answered at once and queries meanwhile;
+        # after 10 s the request is given up.
         set_policy("silent")
         self.load(f"{BASE}/long.wav")
         n = len(self.cp.received(sid))
         mark = self.probe.mark()
         t0 = time.monotonic()
         self.call("Play", [I0])
+        self.assertLess(time.monotonic() - t0, 2)
+        self.probe.wait_line(lambda s: s == "event dlna play", 5, mark)
+        self.assertNotEqual(self.state(), "PLAYING")
+        self.assertLess(time.monotonic() - t0, 2)
+        self.wait_event(sid, "PAUSED_PLAYBACK", n, 15)
         self.assertGreater(time.monotonic() - t0, 9.5)
-        self.wait_event(sid, "PAUSED_PLAYBACK", n)
         self.assertTrue(self.probe.shows(
             "Wait dlna play event reponse done timeout, will not play music.", mark))
         self.assertNotEqual(self.state(), "PLAYING")
         self.assertEqual(self.probe.cmd("registry"), WAIT_RESPONSE)
-        # The address is still pending: granted now, it plays.
+        # Refused: given up at once, the address still pending.
+        set_policy("cancel")
+        n = len(self.cp.received(sid))
+        mark = self.probe.mark()
+        t0 = time.monotonic()
+        self.call("Play", [I0])
+        self.wait_event(sid, "PAUSED_PLAYBACK", n, 5)
+        self.assertLess(time.monotonic() - t0, 3)
+        self.assertTrue(self.probe.shows("dlna play request refused, will not play music.", mark))
+        time.sleep(0.5)
+        self.assertNotEqual(self.state(), "PLAYING")
+        # Granted now, it plays.
         set_policy("done")
         self.call("Play", [I0])
         self.wait_state("PLAYING")
         self.cp.unsubscribe(self.dev, "AVTransport", sid)
+
+    def test_shutdown_withdraws_a_waiting_play_request(self):
+        # The renderer is withdrawn while its request waits; the arbiter's
+        # late grant then plays nothing.
+        set_policy("silent")
+        self.load(f"{BASE}/long.wav")
+        mark = self.probe.mark()
+        self.call("Play", [I0])
+        self.probe.wait_line(lambda s: s == "event dlna play", 5, mark)
+        self.assertEqual(self.probe.cmd("registry"), WAIT_RESPONSE)
+        t0 = time.monotonic()
+        self.assertEqual(self.probe.cmd("terminate-fast"), 0)
+        self.assertLess(time.monotonic() - t0, 1)
+        self.assertEqual(self.probe.cmd("registry"), STATUS_RUNNING)
+        self.assertEqual(self.probe.cmd(f"registry-set {RESPONSE_DONE}"), 0)
+        self.assertFalse(self.probe.shows("render recv player status: 1", mark, 1.5))
+        set_policy("done")
+        self.assertEqual(self.probe.cmd("refresh"), 0)
+        type(self).dev = cp.Device(find())
+
+    def test_stop_or_pause_at_once_after_play(self):
+        # The player's report that it opens the address is held back, so the
+        # control point's Stop or Pause comes before the renderer hears of it.
+        with open(PLAYERD_INI, "w") as f:
+            f.write("[delay]\ncontroller = dlna-render\nsnapshot.transport = 800\n")
+        try:
+            for action, want in (("Stop", "STOPPED"), ("Pause", "PAUSED_PLAYBACK")):
+                with self.subTest(action=action):
+                    self.load(f"{BASE}/long.wav")
+                    self.call("Play", [I0])
+                    end = time.monotonic() + 5
+                    while self.player() not in ("1 dlna-render", "2 dlna-render"):
+                        self.assertLess(time.monotonic(), end, "the player never took it")
+                        time.sleep(0.01)
+                    self.call(action, [I0])
+                    # Once every held report has come, the renderer is as asked.
+                    time.sleep(1.5)
+                    self.wait_state(want, 5)
+                    self.assertEqual(self.player().split(" ")[0],
+                                     "4" if action == "Stop" else "3")
+        finally:
+            os.unlink(PLAYERD_INI)
+
+    def player(self):
+        """The player's status and controller, as the player service has them."""
+        mark = self.probe.mark()
+        self.probe.cmd("player")
+        _, line = self.probe.wait_line(lambda s: s.startswith("player "), 5, mark)
+        return line.split(" ", 1)[1]
 
     def test_qplay_queue(self):
         self.load("qplay://queue-7")
