@@ -397,6 +397,8 @@ class Services(unittest.TestCase):
         try:
             for action, want in (("Stop", "STOPPED"), ("Pause", "PAUSED_PLAYBACK")):
                 with self.subTest(action=action):
+                    self.call("Stop", [I0])
+                    self.wait_state("STOPPED")
                     self.load(f"{BASE}/long.wav")
                     self.call("Play", [I0])
                     end = time.monotonic() + 5
