@@ -1,5 +1,7 @@
 // Process-wide state of the front-panel program and its start-up, signal,
-// power and event-service entry points.
+// power and event-service entry points. All of the state is owned by the
+// application lock (applock.h): the event callback and start-up hold it, the
+// player callback hands its snapshot over to whoever does.
 #ifndef JUKEBOX_MAIN_H
 #define JUKEBOX_MAIN_H
 
@@ -72,7 +74,9 @@ void mp_power_init();
 void mp_power_down();
 void mp_power_pm();
 void power_ctl(int pm);
+// On the player service's thread: the snapshot is handed over (app_post).
 int mPlayCallback(const player_snapshot_t *snapshot, player_handler_t *handler, void *param);
+// On the event service's thread, under the application lock.
 void mEventCallback(orvan_event event, void *param);
 void miscevent_callback(orvan_event event, void *param);
 

@@ -1,5 +1,7 @@
 // The application object: owns every view, draws the frame of the screen
 // (title bar, volume gauge, status bar), routes keys and keeps the settings.
+// It, its views and the globals below are the application lock's
+// (applock.h); so are the playback wrappers' calls.
 #ifndef JUKEBOX_MEDIAPLAY_H
 #define JUKEBOX_MEDIAPLAY_H
 
@@ -87,7 +89,7 @@ class CMediaPlay : public CWnd {
     void KeyProc(int key, int value) override;
     void EncKeyProc(int key, int value);
 
-    // Player service notices (player thread).
+    // Player service notices, handed over from the player's thread.
     void PlayCBProc(const player_snapshot_t *snapshot, player_handler_t *handler, void *param);
 
     // Frame of the screen.

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,11 @@ int orvan_airplay_control(char cmd) {
         printf("connect to airplay error.\n");
         return -1;
     }
+    // The caller handles keys meanwhile: a receiver that takes the command
+    // and never answers costs it a second, not the panel for good.
+    struct timeval limit = {kAirplayReplySec, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     int ret = 0;
     if (send(fd, &cmd, 1, MSG_NOSIGNAL) != 1) {
         printf("send stop command: %s\n", strerror(errno));

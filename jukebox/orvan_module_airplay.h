@@ -6,6 +6,8 @@
 constexpr const char *kAirplayAddr = "127.0.0.1";
 constexpr int kAirplayPort = 13578;
 constexpr char kAirplayShutdown = '7';
+// Longest wait for the reply byte of a command, in seconds.
+constexpr int kAirplayReplySec = 1;
 
 extern char apname[64];    // the name the receiver announces: the device name
 extern char ao_type[32];   // "alsa", or "oss:" and the playback device

@@ -90,7 +90,9 @@ class CWifiView : public CListWnd {
 // Status line texts of the Wi-Fi view and of the network events.
 void ShowNetText(const char *en, const char *zh);
 
-// The network manager's events (JSON texts), on the manager's thread. 0.
+// The network manager's events (JSON texts), on the manager's thread: each
+// is handed over to the application lock's holder (applock.h), never waited
+// for. 0.
 int network_callback(const char *text);
 
 extern int null_cnt;

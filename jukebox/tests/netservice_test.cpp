@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -713,8 +714,11 @@ TEST_F(NetService, ControlWithoutReceiverFails) {
     EXPECT_EQ(out,
               "connect() error for connect to shairport failed: Connection refused.\n"
               "connect to airplay error.\n");
-    // Any reply byte counts; a peer that closes without one does not.
-    for (bool answer : {true, false}) {
+    // Any reply byte counts; a peer that closes without one does not, nor
+    // one that keeps silent: the caller waits a second for it, not for ever.
+    enum Peer { kAnswers, kCloses, kSilent };
+    for (Peer kind : {kAnswers, kCloses, kSilent}) {
+        const bool answer = kind == kAnswers;
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -726,17 +730,25 @@ TEST_F(NetService, ControlWithoutReceiverFails) {
         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
         ASSERT_EQ(listen(fd, 1), 0);
         char got = 0;
+        std::atomic<bool> done{false};
         std::thread peer([&] {
             int c = accept(fd, nullptr, nullptr);
             recv(c, &got, 1, 0);
             if (answer)
                 send(c, "\xff", 1, MSG_NOSIGNAL);
+            for (int i = 0; kind == kSilent && !done && i < 500; i++) usleep(10 * 1000);
             close(c);
         });
-        EXPECT_EQ(orvan_airplay_control('3'), answer ? 0 : -1);
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(orvan_airplay_control('3'), answer ? 0 : -1) << kind;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - t0)
+                      .count();
+        done = true;
         peer.join();
         close(fd);
         EXPECT_EQ(got, '3');
+        EXPECT_LT(ms, 3000) << kind << ": the caller waited on";
     }
 }
 
