@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "libs/chain/chain.h"
@@ -44,6 +45,11 @@ const int kPollMs = 500;
 // never holds up the others.
 const int kStallMs = 3000;
 const int kBroadcastSeconds = 3;
+// With no descriptor left, the listener stays readable while accept fails:
+// it is left out of the poll for a while (doubling up to the longest wait)
+// instead of being retried at once.
+const int kAcceptBackoffMinMs = 50;
+const int kAcceptBackoffMaxMs = 1000;
 // Commands waiting for the command thread; beyond this the listener stops
 // reading until the handler catches up, so a flood costs no memory.
 const int kQueueMax = 1024;
@@ -218,7 +224,7 @@ uint8_t *build_message(const char *text, size_t *out_len) {
 }
 
 // Decrypts a body of n bytes (n a positive multiple of 16) into a text; null
-// when the padding is not the sender's or nothing is left.
+// when the pad count does not fit the body or nothing is left.
 char *decrypt_body(const uint8_t *body, int32_t n) {
     uint8_t *plain = static_cast<uint8_t *>(malloc(static_cast<size_t>(n) + 1));
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
@@ -233,21 +239,13 @@ char *decrypt_body(const uint8_t *body, int32_t n) {
         free(plain);
         return nullptr;
     }
+    // The last byte counts the bytes to clear at the end (0: none). Phone
+    // apps pad in more than one way (PKCS#7, zeros), so the text is what
+    // comes before the first zero byte once they are cleared.
     int align_len = (n + 15) / 16 * 16;
     int pad = plain[n - 1];
     if (pad >= align_len) {
         APP_ERR("pad(%d) > align_len(%d)", pad, align_len);
-        free(plain);
-        return nullptr;
-    }
-    // Every pad byte holds the pad count: anything else is not from a peer
-    // with our key, and is refused rather than handed on as a command.
-    bool pad_ok = pad >= 1 && pad <= 16;
-    for (int i = n - pad; pad_ok && i < n; i++) {
-        pad_ok = plain[i] == pad;
-    }
-    if (!pad_ok) {
-        APP_ERR("bad padding(%d)", pad);
         free(plain);
         return nullptr;
     }
@@ -392,19 +390,24 @@ bool receive_from(client_entry *c) {
     return true;
 }
 
-// Takes one waiting connection; false when none is left.
-bool accept_client(int lfd) {
+enum accept_result { ACCEPT_TOOK, ACCEPT_NONE, ACCEPT_NO_DESCRIPTOR };
+
+// Takes one waiting connection.
+accept_result accept_client(int lfd) {
     struct sockaddr_in addr;
     socklen_t alen = sizeof(addr);
     int fd = accept4(lfd, reinterpret_cast<struct sockaddr *>(&addr), &alen, SOCK_CLOEXEC);
     if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) {
-            return true;
+            return ACCEPT_TOOK;
+        }
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            return ACCEPT_NO_DESCRIPTOR;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             APP_ERR("accept failed: %s", strerror(errno));
         }
-        return false;
+        return ACCEPT_NONE;
     }
     struct timeval snd = {2, 0};
     if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof(snd)) < 0) {
@@ -414,7 +417,7 @@ bool accept_client(int lfd) {
     if (!c) {
         APP_ERR("out of memory, connection refused");
         close(fd);
-        return true;
+        return ACCEPT_TOOK;
     }
     c->info.cli_in = addr;
     c->info.client_fd = fd;
@@ -426,7 +429,7 @@ bool accept_client(int lfd) {
     if (old) {
         free_client(old);
     }
-    return true;
+    return ACCEPT_TOOK;
 }
 
 void remove_client(client_entry *c) {
@@ -492,6 +495,8 @@ void *server_thread(void *) {
     client_entry **owners = nullptr;
     size_t cap = 0;
     size_t turn = 0;
+    int backoff_ms = 0;  // 0: accepting
+    struct timespec backoff_from = {0, 0};
     while (is_running) {
         // Hold back while the handler is behind: the senders wait in their
         // socket buffers instead of in our memory.
@@ -525,8 +530,17 @@ void *server_thread(void *) {
             }
             cap = n;
         }
+        int wait_ms = kPollMs;
         fds[0].fd = lfd;
+        if (backoff_ms > 0) {
+            long left = backoff_ms - ms_since(backoff_from);
+            if (left > 0) {
+                fds[0].fd = -1;  // poll leaves it out
+                wait_ms = static_cast<int>(left < kPollMs ? left : kPollMs);
+            }
+        }
         fds[0].events = POLLIN;
+        fds[0].revents = 0;
         size_t i = 1;
         for (node *p = client_list.head; p; p = p->next, i++) {
             owners[i] = static_cast<client_entry *>(p->data);
@@ -535,7 +549,7 @@ void *server_thread(void *) {
         }
         pthread_mutex_unlock(&client_mutex);
 
-        int r = poll(fds, static_cast<nfds_t>(n), kPollMs);
+        int r = poll(fds, static_cast<nfds_t>(n), wait_ms);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -559,12 +573,33 @@ void *server_thread(void *) {
             }
             if (!keep) {
                 remove_client(c);
+                backoff_ms = backoff_ms > 0 ? kAcceptBackoffMinMs : 0;  // a descriptor is free
             }
         }
         // Everyone waiting, so that a burst of connections never overflows
         // the short backlog.
         if (fds[0].revents & POLLIN) {
-            for (int k = 0; k < 64 && accept_client(lfd); k++) {
+            for (int k = 0; k < 64; k++) {
+                accept_result a = accept_client(lfd);
+                if (a == ACCEPT_NO_DESCRIPTOR) {
+                    if (backoff_ms == 0) {
+                        APP_ERR("accept failed: %s, waiting for a free descriptor",
+                                strerror(errno));
+                    }
+                    backoff_ms = backoff_ms == 0 ? kAcceptBackoffMinMs
+                                                 : std::min(2 * backoff_ms, kAcceptBackoffMaxMs);
+                    clock_gettime(CLOCK_MONOTONIC, &backoff_from);
+                    break;
+                }
+                if (a == ACCEPT_TOOK && backoff_ms > 0) {
+                    // Taken, maybe with the last descriptor: the back-off
+                    // ends once accept finds descriptors and nobody waiting.
+                    backoff_ms = kAcceptBackoffMinMs;
+                }
+                if (a == ACCEPT_NONE) {
+                    backoff_ms = 0;
+                    break;
+                }
             }
         }
     }

@@ -9,6 +9,7 @@
 #include <json-c/json.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,6 +264,50 @@ TEST_F(AppServer, WrongPaddingDropsOnlyThatClient) {
     EXPECT_EQ(1u, calls.size());
 }
 
+// A body encrypted from plain bytes as they are (length a multiple of 16):
+// the first blocks of a padded encryption are those of the plain text.
+std::string EncryptExact(const std::string &plain) {
+    return Encrypt(DefaultKey(), plain).substr(0, plain.size());
+}
+
+TEST_F(AppServer, PadCountClearsTheEndAndTheTextEndsAtTheFirstZero) {
+    Start();
+    AppPeer peer(DefaultKey());
+    ASSERT_TRUE(peer.Connect("127.0.0.5"));
+    const std::string text = R"({"command":"echo","n":1})";  // 24 bytes
+    struct Case {
+        const char *name;
+        std::string plain;
+    } cases[] = {
+        // Zero padding: the count is 0 and nothing is cleared.
+        {"zeros", text + std::string(8, '\0')},
+        // A count beyond one block clears bytes that are not the count.
+        {"count 20 in 48", text + std::string(1, '\0') + std::string(22, 'y') + '\x14'},
+        {"count 46 in 48", "{}" + std::string(45, 'y') + '\x2e'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0u, c.plain.size() % 16);
+        ASSERT_TRUE(
+            peer.SendRaw(Header(static_cast<int32_t>(c.plain.size())) + EncryptExact(c.plain)));
+    }
+    ASSERT_TRUE(WaitCalls(std::size(cases)));
+    std::lock_guard<std::mutex> lock(calls_mutex);
+    EXPECT_EQ(R"({"n":1})", calls[0].data);
+    EXPECT_EQ(R"({"n":1})", calls[1].data);
+    EXPECT_EQ("{}", calls[2].data);
+    EXPECT_EQ(0, CountLines(Log(), kErr)) << Log();
+}
+
+TEST_F(AppServer, BodyWithNoTextLeftDropsTheClient) {
+    Start();
+    AppPeer peer(DefaultKey());
+    ASSERT_TRUE(peer.Connect("127.0.0.5"));
+    ASSERT_TRUE(peer.SendRaw(Header(32) + EncryptExact(std::string(32, '\0'))));
+    EXPECT_TRUE(peer.WaitClosed(5000));
+    EXPECT_EQ(1, CountLines(Log(), "aes decrypt failed, ret = 0"));
+}
+
 TEST_F(AppServer, SecondConnectionFromSameAddressClosesFirst) {
     Start();
     AppPeer first(DefaultKey()), second(DefaultKey()), other(DefaultKey());
@@ -435,6 +480,53 @@ TEST_F(AppServer, HostileFramingDropsOnlyTheSender) {
     }
     std::lock_guard<std::mutex> lock(calls_mutex);
     EXPECT_EQ(2 * std::size(cases), calls.size());
+}
+
+TEST_F(AppServer, NoFreeDescriptorBacksOffAndServesConnectedClients) {
+    Start();
+    AppPeer good(DefaultKey());
+    ASSERT_TRUE(good.Connect("127.0.0.2"));
+    std::string reply;
+    ASSERT_TRUE(good.Ask(R"({"command":"echo"})", &reply));
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    struct rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+    std::vector<int> filler;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+        filler.push_back(fd);
+    }
+    const bool full = errno == EMFILE && !filler.empty();
+    // A client that connects while the process has no descriptor to spare
+    // (it takes the last one): the kernel completes its connection, the
+    // server cannot take it.
+    if (full) {
+        close(filler.back());
+        filler.pop_back();
+    }
+    AppPeer waiting(DefaultKey());
+    const bool connected = waiting.Connect("127.0.0.3");
+    usleep(1500 * 1000);
+    // The connected client is still served, and the whole wait costs one line.
+    bool served = good.Ask(R"({"command":"echo","while":"full"})", &reply);
+    // A descriptor frees: the waiting client is taken within the longest back-off.
+    if (!filler.empty()) {
+        close(filler.back());
+        filler.pop_back();
+    }
+    bool taken = waiting.Ask(R"({"command":"echo","then":"free"})", &reply, 3000);
+    for (int fd : filler) {
+        close(fd);
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+    int lines = CountLines(Log(), "accept failed: Too many open files");
+    ASSERT_TRUE(full);
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(served);
+    EXPECT_EQ(1, lines) << Log();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(R"({"then":"free","command":"echo"})", reply);
 }
 
 long RssKb() {
