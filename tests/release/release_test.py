@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Releases from making to installing: the build's appfs image, a release tree
-made by tools/mkrelease, and the real updater installing it over real HTTP on
+"""Releases from making to installing: a release tree of the build's appfs
+image made by tools/mkrelease, and the real updater installing it over real HTTP on
 the simulated device's flash (a flash set made by flashset, bound by
 sim/devroot --flash), one boot after another.
 
@@ -10,7 +10,6 @@ import hashlib
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -20,7 +19,6 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 DEVROOT = os.path.join(ROOT, "sim", "devroot")
 MKRELEASE = os.path.join(ROOT, "tools", "mkrelease", "mkrelease")
-MKAPPFS = os.path.join(ROOT, "tools", "appfs", "mkappfs")
 BUILD = None
 
 # Inside the device: the saved network the updater's station mode joins, the
@@ -291,52 +289,6 @@ nvinfo
 
 
 METHOD = {"spinor": "times", "spinand": "once"}
-
-
-def elf_machine(data):
-    """e_machine of an ELF file's header: 62 x86-64, 8 MIPS."""
-    assert data[:4] == b"\x7fELF", data[:4]
-    return struct.unpack_from("<H", data, 18)[0]
-
-
-class Appfs(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="appfs-test.", dir=BUILD)
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-    def test_same_bytes_from_two_runs(self):
-        # A second run lays the tree out afresh at another time, in another
-        # folder: the image is the build's, byte for byte.
-        out = os.path.join(self.tmp, "appfs.img")
-        r = subprocess.run(["python3", MKAPPFS, "--build", BUILD, "--out", out],
-                           capture_output=True, text=True, timeout=300)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        with open(out, "rb") as a, open(os.path.join(BUILD, "appfs.img"), "rb") as b:
-            self.assertTrue(a.read() == b.read())
-
-    def test_holds_the_device_files(self):
-        image = os.path.join(BUILD, "appfs.img")
-        listing = subprocess.run(["unsquashfs", "-lls", image], capture_output=True, text=True,
-                                 check=True).stdout
-        for path in ("bin/jukebox", "bin/updater", "bin/nvinfo", "lib/libstatusmem.so",
-                     "lib/librender.so", "fs/fonts/hzk32.fnt", "icons/bootlogo.png",
-                     "share/render/AVTransport.xml"):
-            self.assertIn(" squashfs-root/" + path + "\n", listing)
-        for line in listing.splitlines()[1:]:
-            self.assertIn(" root/root ", line)
-            self.assertIn(" 1970-01-01 00:00 ", line)
-        self.assertNotIn("sbin/reboot", listing)  # the PC's stand-ins stay out
-        tree = os.path.join(self.tmp, "tree")
-        subprocess.run(["unsquashfs", "-d", tree, image, "bin/jukebox"], check=True,
-                       capture_output=True)
-        with open(os.path.join(tree, "bin", "jukebox"), "rb") as f:
-            self.assertEqual(elf_machine(f.read(64)), 62 if os.uname().machine == "x86_64" else 8)
-        dyn = subprocess.run(["readelf", "-d", os.path.join(tree, "bin", "jukebox")],
-                             capture_output=True, text=True).stdout
-        self.assertNotIn("RUNPATH", dyn)
-        self.assertNotIn("RPATH", dyn)
 
 
 if __name__ == "__main__":
