@@ -4,6 +4,13 @@
 # ${KIT_STAGE}/usr on /usr. Programs and daemons stay in the build tree.
 set(KIT_STAGE ${CMAKE_BINARY_DIR}/stage)
 set(KIT_DEVROOT ${CMAKE_SOURCE_DIR}/sim/devroot)
+# No path of the machine that built them in the device's programs, so two
+# builds make the same bytes: they find the kit's libraries relative to
+# themselves ($ORIGIN/../lib), source names in diagnostics are relative to
+# the tree, and the build folder has a fixed name in the debug information
+# (which the build id covers).
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/= -fdebug-prefix-map=${CMAKE_BINARY_DIR}=/build)
 file(MAKE_DIRECTORY ${KIT_STAGE}/usr/data ${KIT_STAGE}/usr/icons ${KIT_STAGE}/usr/fs/fonts
      ${KIT_STAGE}/usr/share/render)
 
@@ -34,11 +41,8 @@ endfunction()
 
 # Compile options of our own targets: warnings are errors, no exceptions.
 function(kit_target_options target)
-  # Source names in diagnostics relative to the tree: the device's programs
-  # carry no path of the machine they were built on, and two checkouts build
-  # the same bytes.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
-    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions> -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   if(KIT_SANITIZE)
     # GCC's flow analysis gives false maybe-uninitialized warnings under the
