@@ -75,8 +75,8 @@ class Device:
         with open(self.parts[name][1], "wb") as f:
             f.write(bytes([byte]) * size)
 
-    def run(self, script, www, key="", opts=()):
-        env = dict(os.environ, WWW=www, KEY=key)
+    def run(self, script, www, key="", opts=(), env=None):
+        env = dict(os.environ, WWW=www, KEY=key, **(env or {}))
         return subprocess.run([DEVROOT, "--build", BUILD, "--net", "--flash", self.dir, *opts,
                                "--", "sh", "-c", script], capture_output=True, text=True,
                               timeout=600, env=env)
@@ -149,16 +149,21 @@ class Release(unittest.TestCase):
         # panel: a release on the USB disk is installed after a restart asked
         # for on the front panel (the update view), not on any start; a
         # release tree given to it is asked at every start.
-        boots = "\n".join(BOOTS.strip().splitlines()[:2]) + r"""
+        boots = r"""
+[ -n "$NONET" ] || printf 'network={\n\tssid=436166652d4775657374\n\tkey_mgmt=NONE\n}\n' \
+  > /usr/data/wpa_supplicant.conf
+mkdir -p /usr/share/updater && cp "$KEY" /usr/share/updater/update.pub
 [ -n "$ASKED" ] && echo "reboot jukebox" > /var/run/reboot.log
 %s/sim/boot $RELEASE; rc=$?
 echo "boot=$rc"
 nvinfo
 """ % ROOT
-        cases = [("medium, restart asked for", "1", False, "1.1.0"),
-                 ("medium, plain start", "", False, "1.0.0"),
-                 ("release tree", "", True, "1.1.0")]
-        for i, (what, asked, tree, want) in enumerate(cases):
+        cases = [("medium, restart asked for", "1", False, "1.1.0", ""),
+                 ("medium, plain start", "", False, "1.0.0", ""),
+                 ("release tree", "", True, "1.1.0", ""),
+                 # No saved network: an update begun would wait in its stages.
+                 ("release tree, no Wi-Fi saved", "", True, "1.0.0", "1")]
+        for i, (what, asked, tree, want, nonet) in enumerate(cases):
             with self.subTest(what=what):
                 usb = os.path.join(self.tmp, "usb%d" % i)
                 os.makedirs(usb)
@@ -168,12 +173,10 @@ nvinfo
                 r = self.mkrelease(dev, "spinor", "times", ["appfs"], out=out,
                                    extra=[] if tree else ["--medium"])
                 self.assertEqual(r.returncode, 0, r.stderr)
-                os.environ.update(ASKED=asked, RELEASE="--release " + self.www if tree else "")
-                try:
-                    r = dev.run(boots, os.path.join(self.tmp, "none"), self.pub,
-                                opts=["--media-usb", usb])
-                finally:
-                    del os.environ["ASKED"], os.environ["RELEASE"]
+                r = dev.run(boots, os.path.join(self.tmp, "none"), self.pub,
+                            opts=["--media-usb", usb],
+                            env=dict(ASKED=asked, NONET=nonet,
+                                     RELEASE="--release " + self.www if tree else ""))
                 self.assertIn("boot=0\n", r.stdout, r.stdout + r.stderr)
                 self.assertIn("current_version = v%s\nupdate_version = v%s\nupdate_flag = 0\n"
                               % (want, want), r.stdout, r.stdout + r.stderr)
@@ -181,6 +184,8 @@ nvinfo
                 self.assertEqual(dev.image("appfs")[:len(appfs)] == appfs, want == "1.1.0")
                 if want == "1.1.0":
                     self.assertIn("boot: Version 1.1.0 installed", r.stdout)
+                if nonet:
+                    self.assertIn("join a Wi-Fi network first", r.stdout)
 
     def test_refused_before_anything_is_erased(self):
         def append(path, text):
