@@ -26,7 +26,8 @@ int orvan_ini_getkey(const char *file, const char *section, const char *key, cha
  * needed; every other line of the file stays as it was. 0 on success, -1 on
  * failure: also for a value longer than ORVAN_INI_VALUE_MAX or holding a line
  * break, a key that is empty, holds '=' or a line break or starts with '[', ';'
- * or '#', and a section that is empty or holds ']' or a line break (names with
+ * or '#' or a byte-order mark (reading skips one at the start of a line), and
+ * a section that is empty or holds ']' or a line break (names with
  * leading or trailing blanks are refused too, since reading trims them). */
 int orvan_ini_setkey(const char *file, const char *section, const char *key, const char *value);
 

@@ -40,10 +40,13 @@ struct Parsed {
     std::string_view value;  // key lines only, without quotes
 };
 
+// Files written by other editors may start any line with one: it is skipped.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 Parsed parse_line(std::string_view line) {
     Parsed p;
     std::string_view t = trim(line);
-    if (t.size() >= 3 && t.substr(0, 3) == "\xEF\xBB\xBF") {  // byte order mark
+    if (t.substr(0, 3) == kByteOrderMark) {
         t = trim(t.substr(3));
     }
     if (t.empty() || t.front() == ';' || t.front() == '#') {
@@ -95,7 +98,7 @@ bool valid_section(std::string_view s) {
 
 bool valid_key(std::string_view k) {
     return trimmed(k) && !has_any(k, "=\r\n") && k.front() != '[' && k.front() != ';' &&
-           k.front() != '#';
+           k.front() != '#' && k.substr(0, 3) != kByteOrderMark;
 }
 
 bool valid_value(std::string_view v) {

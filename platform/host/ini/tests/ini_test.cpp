@@ -256,6 +256,10 @@ TEST_F(IniTest, RefusedWritesLeaveTheFileAlone) {
         {nullptr, "s", " k", "v"},
         {nullptr, "s", "k\t", "v"},
         {nullptr, "s", "k\nx", "v"},
+        // Reading takes a byte-order mark at the start of a line for the
+        // file's own: such a key would never read back.
+        {nullptr, "s", "\xEF\xBB\xBFk", "v"},
+        {nullptr, "s", "\xEF\xBB\xBF[eq]", "v"},
         {nullptr, "", "k", "v"},
         {nullptr, "a]b", "k", "v"},
         {nullptr, "a\nb", "k", "v"},
