@@ -21,6 +21,7 @@
 #include <atomic>
 
 #include "libs/chain/chain.h"
+#include "libs/remote/remote_internal.h"
 #include "platform/ini.h"
 #include "platform/util.h"
 
@@ -113,7 +114,9 @@ int hex_digit(char c) {
     return -1;
 }
 
-void load_crypto_settings() {
+}  // namespace
+
+void appserver_load_crypto_settings() {
     char value[ORVAN_INI_VALUE_MAX + 1];
     memcpy(aes_key, kDefaultKey, 16);
     default_iv(aes_iv);
@@ -142,6 +145,8 @@ void load_crypto_settings() {
     }
     OPENSSL_cleanse(value, sizeof(value));
 }
+
+namespace {
 
 const char *ip_text(const appserver_cli_info *c, char buf[INET_ADDRSTRLEN]) {
     if (!inet_ntop(AF_INET, &c->cli_in.sin_addr, buf, INET_ADDRSTRLEN)) {
@@ -193,8 +198,9 @@ long ms_since(const struct timespec &t) {
     return (now.tv_sec - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000;
 }
 
-// Encrypts text into a framed message (header and body); null on failure.
-uint8_t *build_message(const char *text, size_t *out_len) {
+}  // namespace
+
+uint8_t *appserver_build_message(const char *text, size_t *out_len) {
     size_t len = strlen(text);
     if (len > INT32_MAX - 32) {
         APP_ERR("message too long(%zu)", len);
@@ -223,9 +229,12 @@ uint8_t *build_message(const char *text, size_t *out_len) {
     return msg;
 }
 
-// Decrypts a body of n bytes (n a positive multiple of 16) into a text; null
-// when the pad count does not fit the body or nothing is left.
-char *decrypt_body(const uint8_t *body, int32_t n) {
+int32_t appserver_body_length(const uint8_t header[12]) {
+    int32_t n = get_le32(header + 8);
+    return n > 0 && n % 16 == 0 && n <= APPSERVER_MAX_BODY ? n : -1;
+}
+
+char *appserver_decrypt_body(const uint8_t *body, int32_t n) {
     uint8_t *plain = static_cast<uint8_t *>(malloc(static_cast<size_t>(n) + 1));
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     int n1 = 0, n2 = 0;
@@ -258,6 +267,8 @@ char *decrypt_body(const uint8_t *body, int32_t n) {
     }
     return reinterpret_cast<char *>(plain);
 }
+
+namespace {
 
 // Sends all bytes; a failing send is tried again up to kIoRetries times in all.
 int send_all(int fd, const uint8_t *buf, size_t len) {
@@ -358,9 +369,10 @@ bool receive_from(client_entry *c) {
                 continue;
             }
             // Refused before anything is allocated for it.
-            int32_t n = get_le32(c->hdr + 8);
-            if (n <= 0 || n % 16 != 0 || n > APPSERVER_MAX_BODY) {
-                APP_ERR("bad body length %d: fd %d ip %s", n, fd, ip_text(&c->info, ip));
+            int32_t n = appserver_body_length(c->hdr);
+            if (n < 0) {
+                APP_ERR("bad body length %d: fd %d ip %s", get_le32(c->hdr + 8), fd,
+                        ip_text(&c->info, ip));
                 return false;
             }
             c->body = static_cast<uint8_t *>(malloc(static_cast<size_t>(n)));
@@ -376,7 +388,7 @@ bool receive_from(client_entry *c) {
         if (c->body_have < c->body_len) {
             continue;
         }
-        char *text = decrypt_body(c->body, c->body_len);
+        char *text = appserver_decrypt_body(c->body, c->body_len);
         free(c->body);
         c->body = nullptr;
         c->hdr_have = 0;
@@ -620,6 +632,39 @@ char *dup_member(json_object *obj, const char *key) {
     return strdup(json_object_get_string(v));
 }
 
+}  // namespace
+
+json_object *appserver_split_command(const char *text, char **scope, char **command, char **data) {
+    *scope = *command = *data = nullptr;
+    json_object *obj = json_tokener_parse(text);
+    if (!obj || !json_object_is_type(obj, json_type_object)) {
+        APP_ERR("command is not a JSON object, dropped");
+        json_object_put(obj);
+        return nullptr;
+    }
+    *scope = dup_member(obj, "scope");
+    *command = dup_member(obj, "command");
+    json_object_object_del(obj, "scope");
+    json_object_object_del(obj, "command");
+    if (!*scope) {
+        *scope = strdup(kDefaultScope);
+    }
+    *data = strdup(json_object_to_json_string_ext(
+        obj, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE));
+    if (!*scope || !*data) {
+        APP_ERR("out of memory, command dropped");
+        json_object_put(obj);
+        free(*scope);
+        free(*command);
+        free(*data);
+        *scope = *command = *data = nullptr;
+        return nullptr;
+    }
+    return obj;
+}
+
+namespace {
+
 void run_amazon(json_object *data) {
     void *lib = dlopen("libamazon.so", RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
@@ -669,24 +714,12 @@ void run_multiroom(command_info *cmd) {
 }
 
 void handle_command(command_info *cmd) {
-    json_object *obj = json_tokener_parse(cmd->cmd_json);
-    if (!obj || !json_object_is_type(obj, json_type_object)) {
-        APP_ERR("command is not a JSON object, dropped");
-        json_object_put(obj);
+    char *scope = nullptr, *command = nullptr, *data = nullptr;
+    json_object *obj = appserver_split_command(cmd->cmd_json, &scope, &command, &data);
+    if (!obj) {
         return;
     }
-    char *scope = dup_member(obj, "scope");
-    char *command = dup_member(obj, "command");
-    json_object_object_del(obj, "scope");
-    json_object_object_del(obj, "command");
-    if (!scope) {
-        scope = strdup(kDefaultScope);
-    }
-    char *data = strdup(json_object_to_json_string_ext(
-        obj, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE));
-    if (!scope || !data) {
-        APP_ERR("out of memory, command dropped");
-    } else if (strcmp(scope, "amazon") == 0) {
+    if (strcmp(scope, "amazon") == 0) {
         run_amazon(obj);
     } else if (strcmp(scope, "multiroom") == 0) {
         run_multiroom(cmd);
@@ -839,7 +872,7 @@ uint8_t *reply_message(const char *command, const char *data, size_t *len) {
     if (!text) {
         return nullptr;
     }
-    uint8_t *msg = build_message(text, len);
+    uint8_t *msg = appserver_build_message(text, len);
     free(text);
     return msg;
 }
@@ -861,7 +894,7 @@ extern "C" int orvan_appserver_register_callback(long max_cmd_len, appserver_cal
     if (threads_started) {
         join_all();  // a server that ended by itself (no socket)
     }
-    load_crypto_settings();
+    appserver_load_crypto_settings();
     app_callback = callback;
     list_init(&client_list);
     list_init(&cmd_list);

@@ -3,8 +3,10 @@
  *
  * Wire format of the channel, the same both ways: a 12-byte header (three
  * little-endian signed 32-bit words: 12, 1, body length N) and N bytes of
- * AES-128-CBC ciphertext of the JSON text, padded PKCS#7-style. Every message
- * is encrypted on its own from the same initialisation vector. Key and vector
+ * AES-128-CBC ciphertext of the JSON text, padded PKCS#7-style. Received
+ * bodies may also be zero-padded: the last byte counts the pad bytes (0 or
+ * anything below the body length) and the text ends at its first zero byte.
+ * Every message is encrypted on its own from the same initialisation vector. Key and vector
  * are the settings "key" (16 characters) and "iv" (32 hex digits) of section
  * [aes] in APPSERVER_SETTINGS; missing or malformed values give the built-in
  * ones. Bodies must be 16 .. APPSERVER_MAX_BODY bytes and a multiple of 16, or
