@@ -13,6 +13,7 @@
 
 #include <atomic>
 
+#include "libs/corvo/corvo_internal.h"
 #include "platform/ini.h"
 
 #define CORVO_ERROR(fmt, ...) \
@@ -232,6 +233,15 @@ struct Text {
 size_t collect(char *block, size_t size, size_t nmemb, void *user) {
     Text *t = (Text *)user;
     size_t n = size * nmemb;
+    if (n > CORVO_ANSWER_MAX - t->len) {
+        // A server that never stops sending must not take all memory.
+        CORVO_ERROR("answer longer than %d bytes, refused\n", CORVO_ANSWER_MAX);
+        free(t->data);
+        t->data = nullptr;
+        t->len = 0;
+        t->failed = true;
+        return 0;
+    }
     char *grown = (char *)realloc(t->data, t->len + n + 1);
     if (grown == nullptr) {
         CORVO_ERROR("calloc error : %s\n", strerror(errno));
@@ -302,17 +312,24 @@ json_object *ask(const Service &svc, const Settings &s, const char *text, bool *
     if (!got) {
         return nullptr;
     }
-    json_object *root = json_tokener_parse(answer.data);
+    return corvo_parse_answer(static_cast<int>(&svc - kServices), answer.data);
+}
+
+}  // namespace
+
+json_object *corvo_parse_answer(int service, const char *answer) {
+    if (service < 0 || service >= static_cast<int>(sizeof kServices / sizeof kServices[0])) {
+        return nullptr;
+    }
+    json_object *root = json_tokener_parse(answer);
     if (root == nullptr) {
         CORVO_ERROR("json_tokener_parse error\n");
         return nullptr;
     }
-    json_object *songs = svc.parse(root);
+    json_object *songs = kServices[service].parse(root);
     json_object_put(root);
     return songs;
 }
-
-}  // namespace
 
 extern "C" {
 

@@ -25,6 +25,9 @@ extern "C" {
 #define CORVO_DEFAULT_USER_ID "13800001234"
 #define CORVO_DEFAULT_SN "OV10A20261224"
 #define CORVO_DEFAULT_DEVICE_ID "100001"
+/* Longest answer taken from a service (a real one is a few kilobytes): a
+ * longer one fails that service's request ("answer longer than ..."). */
+#define CORVO_ANSWER_MAX (4 * 1024 * 1024)
 
 /* Queries the services with text. Returns "music" (heap, the caller frees
  * it) when one of them answered with songs, which then replace the music

@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "libs/chain/chain.h"
+#include "libs/fmsearch/fmsearch_internal.h"
 #include "platform/ini.h"
 #include "platform/util.h"
 
@@ -220,6 +221,15 @@ char *signed_params(Command *c, const char *secret) {
 size_t collect(char *block, size_t size, size_t nmemb, void *user) {
     Text *t = (Text *)user;
     size_t n = size * nmemb;
+    if (!t->failed && n > FMSEARCH_ANSWER_MAX - t->len) {
+        // A server that never stops sending must not take all memory.
+        XM_ERROR("answer longer than %d bytes, refused\n", FMSEARCH_ANSWER_MAX);
+        free(t->data);
+        t->data = nullptr;
+        t->len = 0;
+        t->failed = true;
+        return 0;
+    }
     t->append(block, n);
     return t->failed ? 0 : n;
 }
@@ -302,19 +312,8 @@ void renew_token_locked(const Settings &s) {
     if (answer == nullptr) {
         return;
     }
-    json_object *root = json_tokener_parse(answer);
+    fmsearch_read_token(answer, now, &ximalaya_access_token.token, &ximalaya_access_token.expire);
     free(answer);
-    json_object *tok, *exp;
-    if (root != nullptr && json_object_object_get_ex(root, "access_token", &tok) &&
-        json_object_is_type(tok, json_type_string)) {
-        int64_t expires_in = 0;
-        if (json_object_object_get_ex(root, "expires_in", &exp)) {
-            expires_in = json_object_get_int64(exp);  // a number or its decimal text
-        }
-        ximalaya_access_token.token = strdup(json_object_get_string(tok));
-        ximalaya_access_token.expire = now + (time_t)expires_in - 600;
-    }
-    json_object_put(root);
 }
 
 // A heap copy of a valid token, renewing it when needed; NULL when none.
@@ -330,6 +329,30 @@ char *current_token(const Settings &s) {
 }
 
 }  // namespace
+
+bool fmsearch_read_token(const char *answer, time_t now, char **token, time_t *expire) {
+    json_object *root = json_tokener_parse(answer);
+    json_object *tok, *exp;
+    bool got = false;
+    if (root != nullptr && json_object_object_get_ex(root, "access_token", &tok) &&
+        json_object_is_type(tok, json_type_string)) {
+        int64_t expires_in = 0;
+        if (json_object_object_get_ex(root, "expires_in", &exp)) {
+            expires_in = json_object_get_int64(exp);  // a number or its decimal text
+        }
+        // The server's lifetime is held within what the expiry time can take.
+        if (expires_in < 0) {
+            expires_in = 0;
+        } else if (expires_in > FMSEARCH_TOKEN_LIFE_MAX) {
+            expires_in = FMSEARCH_TOKEN_LIFE_MAX;
+        }
+        *token = strdup(json_object_get_string(tok));
+        *expire = now + (time_t)expires_in - 600;
+        got = *token != nullptr;
+    }
+    json_object_put(root);
+    return got;
+}
 
 extern "C" {
 

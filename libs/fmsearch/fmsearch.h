@@ -22,6 +22,13 @@ extern "C" {
 #define FMSEARCH_DEFAULT_HOST "https://api.ximalaya.com"
 #define FMSEARCH_DEFAULT_APP_KEY "4f0c5b1d8a3e47e2b6c9d2a17e5f3c80"
 #define FMSEARCH_DEFAULT_APP_SECRET "Xm7qR2vL9sT4wZ8kP1nB6cF3hJ5dG0yA"
+/* Longest answer taken from the platform (a search of 98 tracks is some
+ * hundred kilobytes): a longer one fails the request ("answer longer than
+ * ..."). */
+#define FMSEARCH_ANSWER_MAX (4 * 1024 * 1024)
+/* Longest token lifetime taken from the platform's "expires_in" (30 days);
+ * a longer one is taken as this, a negative one as 0. */
+#define FMSEARCH_TOKEN_LIFE_MAX (30 * 24 * 3600)
 
 /* Play-URL kinds of orvan_ximalaya_parse_result. */
 enum ximalaya_url_kind {

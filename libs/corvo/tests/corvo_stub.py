@@ -5,8 +5,9 @@ usage: corvo_stub.py CONFIG LOG PORTFILE DEVICE_PORT
 
 The language service listens on a free port (written to PORTFILE), the
 device service on DEVICE_PORT. Before each answer the stub re-reads CONFIG
-(JSON: app_id, robot_key, nlp and device, each {"mode": "answer"|"drop",
-"body": text}); it checks the language service's signature by computing it
+(JSON: app_id, robot_key, nlp and device, each {"mode":
+"answer"|"drop"|"endless", "body": text}; "endless" sends a body that never
+ends); it checks the language service's signature by computing it
 itself, and appends one JSON line per request to LOG (service, path,
 content_type, raw body, sig_ok).
 """
@@ -46,6 +47,17 @@ def handler_for(service, want_path):
             plan = cfg[service]
             if plan["mode"] == "drop" or self.path != want_path:
                 self.close_connection = True
+                return
+            if plan["mode"] == "endless":
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.end_headers()
+                block = b'{"content":' + b" " * 65536
+                try:
+                    while True:
+                        self.wfile.write(block)
+                except OSError:
+                    self.close_connection = True
                 return
             status = 200
             if sig_ok is False:

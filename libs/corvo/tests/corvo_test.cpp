@@ -244,6 +244,16 @@ TEST_F(Corvo, TransportFailureMovesOn) {
         << err;
 }
 
+TEST_F(Corvo, EndlessAnswerIsCutAtTheCapAndTheNextServiceTried) {
+    write_config({"endless", ""}, {"answer", form_b("media", kTwoSongs)});
+    auto [result, err] = sem("anything");
+    EXPECT_EQ(result, "music");
+    EXPECT_EQ(musiclist(), kTwoSongsList);
+    EXPECT_NE(err.find("answer longer than 4194304 bytes, refused\n"), std::string::npos) << err;
+    // curl's own error for a transfer its writer stopped.
+    EXPECT_NE(err.find("curl_easy_perform errno 23\n"), std::string::npos) << err;
+}
+
 TEST_F(Corvo, BothFailingFreesTheList) {
     write_config({"answer", form_a(kTwoSongs)}, {"answer", "{}"});
     ASSERT_EQ(sem("first").first, "music");

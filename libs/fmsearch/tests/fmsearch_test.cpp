@@ -73,8 +73,9 @@ class Search : public ::testing::Test {
     }
 
     struct Config {
-        int expires_in = 7200;
+        std::string expires_in = "7200";
         bool omit_token = false;
+        bool endless = false;
         std::string secret = kSecret;
         std::string search_body =
             R"({"tracks":[{"play_url_32":"http://m/1.mp3"}],"total_count":1})";
@@ -84,7 +85,8 @@ class Search : public ::testing::Test {
         json_object *o = json_object_new_object();
         json_object_object_add(o, "secret", json_object_new_string(c.secret.c_str()));
         json_object_object_add(o, "token", json_object_new_string(kToken));
-        json_object_object_add(o, "expires_in", json_object_new_int(c.expires_in));
+        json_object_object_add(o, "expires_in", json_object_new_string(c.expires_in.c_str()));
+        json_object_object_add(o, "endless", json_object_new_boolean(c.endless));
         json_object_object_add(o, "omit_token", json_object_new_boolean(c.omit_token));
         json_object_object_add(o, "search_body", json_object_new_string(c.search_body.c_str()));
         std::ofstream(config) << json_object_to_json_string(o);
@@ -207,7 +209,7 @@ TEST_F(Search, ShortLifetimeRenewsOnEverySearch) {
     for (int expires_in : {600, 1}) {
         SetUp();
         Config c;
-        c.expires_in = expires_in;
+        c.expires_in = std::to_string(expires_in);
         write_config(c);
         search("a", 1);
         search("b", 1);
@@ -216,10 +218,52 @@ TEST_F(Search, ShortLifetimeRenewsOnEverySearch) {
     }
     SetUp();
     Config c;
-    c.expires_in = 601;
+    c.expires_in = "601";
     write_config(c);
     search("a", 1);
     search("b", 1);
+    EXPECT_EQ(kinds(requests()), "TSS");
+}
+
+// The platform's lifetime is held within what an expiry time can take: a
+// huge one lasts FMSEARCH_TOKEN_LIFE_MAX, a negative one is renewed at once.
+TEST_F(Search, LifetimeOfTheTokenIsClamped) {
+    struct Case {
+        const char *expires_in;
+        long lasts;
+    } cases[] = {
+        {"9223372036854775807", FMSEARCH_TOKEN_LIFE_MAX - 600},
+        {"-9223372036854775807", -600},
+        {"2592001", FMSEARCH_TOKEN_LIFE_MAX - 600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expires_in);
+        SetUp();
+        Config cfg;
+        cfg.expires_in = c.expires_in;
+        write_config(cfg);
+        time_t before = time(nullptr);
+        search("a", 1);
+        time_t after = time(nullptr);
+        pthread_mutex_lock(&ximalaya_access_token.mutex);
+        time_t expire = ximalaya_access_token.expire;
+        pthread_mutex_unlock(&ximalaya_access_token.mutex);
+        EXPECT_GE(expire, before + c.lasts);
+        EXPECT_LE(expire, after + c.lasts);
+    }
+}
+
+TEST_F(Search, EndlessAnswerIsCutAtTheCap) {
+    Config c;
+    c.endless = true;
+    write_config(c);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(search("a", 1), "<null>");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("answer longer than 4194304 bytes, refused"), std::string::npos) << err;
+    // The next search gets its answer, on the same token.
+    write_config({});
+    EXPECT_EQ(search("b", 1), Config().search_body);
     EXPECT_EQ(kinds(requests()), "TSS");
 }
 

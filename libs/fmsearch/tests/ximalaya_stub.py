@@ -5,7 +5,7 @@ usage: ximalaya_stub.py CONFIG LOG PORTFILE
 
 Answers POST /oauth2/secure_access_token and GET /search/tracks. Before each
 answer it re-reads CONFIG (JSON: secret, app_key, token, expires_in,
-omit_token, search_body) and checks the request's signature by computing it
+omit_token, search_body, endless: the search answer never ends) and checks the request's signature by computing it
 itself; it appends one JSON line per request to LOG (path, method, raw
 parameter text, decoded parameters, sig_ok) and writes its port to PORTFILE
 once it listens.
@@ -53,6 +53,18 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def endless(self):
+        """A body without end, until the client gives up."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.end_headers()
+        block = b'{"tracks":[' + b" " * 65536
+        try:
+            while True:
+                self.wfile.write(block)
+        except OSError:
+            self.close_connection = True
+
     def handle_request(self, path, raw):
         with open(CONFIG) as f:
             cfg = json.load(f)
@@ -71,6 +83,8 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/search/tracks" and self.command == "GET":
             if params.get("access_token") != cfg["token"]:
                 return self.answer(401, '{"error_no": 201, "error_desc": "bad token"}')
+            if cfg.get("endless"):
+                return self.endless()
             return self.answer(200, cfg["search_body"])
         return self.answer(404, "{}")
 
