@@ -107,8 +107,9 @@ void ReadSongProps(const char *path, SongProps *props) {
             case TAG_LATIN1: {
                 // Latin-1 frames of these players hold GBK bytes.
                 std::string raw = name.to8Bit(false);
+                // A conversion that fills the buffer leaves no terminator.
                 if (gbk2utf(raw.data(), raw.size(), buf, sizeof buf) == 0)
-                    CopyText(props->artist, sizeof props->artist, buf, strlen(buf));
+                    CopyText(props->artist, sizeof props->artist, buf, strnlen(buf, sizeof buf));
                 else
                     CopyText(props->artist, sizeof props->artist, raw.data(), raw.size());
                 break;

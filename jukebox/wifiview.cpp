@@ -16,18 +16,13 @@
 #include "jukebox/lcd.h"
 #include "jukebox/main.h"
 #include "jukebox/mediaplay.h"
+#include "jukebox/scanstream.h"
 #include "jukebox/wifipasswd.h"
 #include "platform/ini.h"
 #include "platform/netmgr.h"
 #include "platform/wext.h"
 
 int null_cnt = 0;
-
-// libiw's walk state between the events of one scan.
-struct iwscan_state {
-    int ap_num;
-    int val_index;
-};
 
 namespace {
 
@@ -432,6 +427,11 @@ int CWifiView::Print_scanning_info(int skfd, const char *ifname) {
         fprintf(stderr, "%-8.16s Interface doesn't support scanning.\n\n", ifname);
         return -1;
     }
+    if (!ScanVersionReadable(range.we_version_compiled)) {
+        fprintf(stderr, "%-8.16s Wireless extensions %d of the driver cannot be read safely.\n\n",
+                ifname, range.we_version_compiled);
+        return -1;
+    }
     struct timeval tv = {0, 250000};
     int timeout = 15000000;
     struct iwreq wrq;
@@ -505,47 +505,16 @@ int CWifiView::Print_scanning_info(int skfd, const char *ifname) {
         free(buffer);
         return 0;
     }
-    struct stream_descr stream;
-    struct iw_event iwe;
-    struct iwscan_state state = {1, 0};
-    iw_init_event_stream(&stream, reinterpret_cast<char *>(buffer), len);
-    int ret;
-    do {
-        ret = iw_extract_event_stream(&stream, &iwe, range.we_version_compiled);
-        if (ret > 0)
-            Print_scanning_token(&stream, &iwe, &state, &range, has_range);
-    } while (ret > 0);
+    ReadScanStream(reinterpret_cast<const char *>(buffer), len, range.we_version_compiled,
+                   &m_wifiinf, m_pwifilist);
     printf("\n");
     free(buffer);
     return 0;
 }
 
-void CWifiView::Print_scanning_token(struct stream_descr *, struct iw_event *event,
+void CWifiView::Print_scanning_token(struct stream_descr *stream, struct iw_event *event,
                                      struct iwscan_state *, struct iw_range *, int) {
-    switch (event->cmd) {
-        case SIOCGIWESSID: {
-            memset(m_wifiinf.essid, 0, sizeof m_wifiinf.essid);
-            size_t n = event->u.essid.length;
-            if (event->u.essid.pointer && n) {
-                if (n > static_cast<size_t>(kEssidMax))
-                    n = kEssidMax;
-                memcpy(m_wifiinf.essid, event->u.essid.pointer, n);
-            }
-            break;
-        }
-        case IWEVQUAL:
-            m_wifiinf.qual = event->u.qual.qual;
-            break;
-        case SIOCGIWENCODE:
-            if (!event->u.data.pointer)
-                event->u.data.flags |= IW_ENCODE_NOKEY;
-            m_wifiinf.encrypt = (event->u.data.flags & IW_ENCODE_DISABLED) ? 0 : 1;
-            if (m_wifiinf.essid[0] != '\0')
-                m_pwifilist->Add(&m_wifiinf);
-            break;
-        default:  // address, frequency, mode, rates and the rest
-            break;
-    }
+    ScanEvent(stream, event, &m_wifiinf, m_pwifilist);
 }
 
 // ---- network manager events ----
