@@ -51,6 +51,12 @@ function(kit_target_options target)
       -Wno-maybe-uninitialized)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(KIT_FUZZ)
+    # Any undefined behaviour ends the run like a memory error does.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
 endfunction()
 
 # kit_library(name SOURCES...): a shared library lib<name>.so of ours.

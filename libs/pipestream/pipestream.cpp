@@ -1,5 +1,6 @@
 /* Local stream server: one listener thread, one client at a time. */
 #include "libs/pipestream/pipestream.h"
+#include "libs/pipestream/pipestream_internal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -27,15 +28,9 @@ static_assert(offsetof(lostream_header, o_space.space) == 4, "space follows the 
         fflush(stdout);                                                               \
     } while (0)
 
-namespace {
+using namespace pipestream;
 
-enum Result {
-    kOk,     // request served, the client stays
-    kStop,   // the client said stop
-    kGone,   // the client went away or misbehaved
-    kError,  // a reply or buffer failed: the listener ends
-    kQuit,   // uninit asked the listener to end
-};
+namespace {
 
 bool quit_pending(lostream *s, int timeout_ms) {
     struct pollfd p = {s->quit_pipe[0], POLLIN, 0};
@@ -139,7 +134,9 @@ Result receive_block(lostream *s, lostream_header *h) {
     return send_reply(s, h, 8, "send stream reply");
 }
 
-Result handle_request(lostream *s) {
+}  // namespace
+
+Result pipestream::handle_request(lostream *s) {
     lostream_header h;
     memset(&h, 0, sizeof(h));
     ssize_t got = recv_full(s, &h, sizeof(h.head));
@@ -194,6 +191,8 @@ Result handle_request(lostream *s) {
             return kOk;
     }
 }
+
+namespace {
 
 void close_client(lostream *s, bool tell_owner) {
     if (s->client_fd < 0)

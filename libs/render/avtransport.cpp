@@ -60,7 +60,8 @@ void SetRegistry(int status) {
     }
 }
 
-// The provider named in DIDL-Lite metadata, or "UNKNOW".
+}  // namespace
+
 std::string ProviderOf(const char *metadata) {
     std::string provider = "UNKNOW";
     IXML_Document *doc = nullptr;
@@ -74,6 +75,8 @@ std::string ProviderOf(const char *metadata) {
     }
     return provider;
 }
+
+namespace {
 
 json_object *ParseTracks() {
     if (!g_trackmetadata) {

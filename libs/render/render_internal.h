@@ -88,6 +88,11 @@ int qplay_action(const char *name, UpnpActionRequest *request);
 int notify_volume_change(int volume, const UpnpSubscriptionRequest *subscription);
 int AudioDeviceConnectionManager(const UpnpSubscriptionRequest *subscription);
 
+// QPlay's access to the track list: sets it (start -1) or moves in it (next);
+// the list's track count. And a copy of the list's text (heap).
+int render_qplay_set_tracks(int start, int next, const char *tracks);
+char *render_qplay_tracks_text(void);
+
 }  // extern "C"
 
 namespace render {
@@ -137,6 +142,9 @@ void Refuse(UpnpActionRequest *request, int code, const char *text);
 
 // Text escaped for XML character data or attribute values.
 std::string XmlEscape(const char *text);
+
+// The provider named in DIDL-Lite metadata, or "UNKNOW".
+std::string ProviderOf(const char *metadata);
 
 // Time texts: seconds out as "%02d:%02d:%02d"; in as "H:M:S[.frac]".
 std::string FormatTime(int seconds);

@@ -9,11 +9,6 @@
 #include "libs/render/render_internal.h"
 #include "platform/ini.h"
 
-extern "C" {
-int render_qplay_set_tracks(int start, int next, const char *tracks);
-char *render_qplay_tracks_text(void);
-}
-
 namespace render {
 namespace {
 

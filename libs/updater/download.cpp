@@ -193,7 +193,12 @@ int download_to(const char *url, const nv_file_info *entry, const char *location
     if (sock.fd < 0 || !send_all(sock.fd, request)) {
         return -1;
     }
+    return receive_to(sock.fd, entry, location);
+}
 
+int receive_to(int fd, const nv_file_info *entry, const char *location) {
+    const uint64_t size = entry->size;
+    const bool check_only = location == nullptr;
     // The head, and whatever of the body came with it.
     std::string head;
     std::vector<char> buf(kChunk);
@@ -203,10 +208,10 @@ int download_to(const char *url, const nv_file_info *entry, const char *location
             UPD_ERR("response too long..\n");
             return -1;
         }
-        if (wait_readable(sock.fd, entry->name) == 0) {
+        if (wait_readable(fd, entry->name) == 0) {
             return -1;
         }
-        ssize_t n = recv(sock.fd, buf.data(), kHeadMax - head.size(), 0);
+        ssize_t n = recv(fd, buf.data(), kHeadMax - head.size(), 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -263,10 +268,10 @@ int download_to(const char *url, const nv_file_info *entry, const char *location
         return -1;
     }
     while (received < size) {
-        if (wait_readable(sock.fd, entry->name) == 0) {
+        if (wait_readable(fd, entry->name) == 0) {
             return -1;
         }
-        ssize_t n = recv(sock.fd, buf.data(), buf.size(), 0);
+        ssize_t n = recv(fd, buf.data(), buf.size(), 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -281,7 +286,7 @@ int download_to(const char *url, const nv_file_info *entry, const char *location
             return -1;
         }
     }
-    if (!longer && received == size && more_waiting(sock.fd)) {
+    if (!longer && received == size && more_waiting(fd)) {
         longer = true;  // the rest is never stored
     }
     if (!check_only) {

@@ -36,6 +36,12 @@ int run_sync();
 // only checked to be on the server (status 200) with the listed size and
 // MD5. 0 or -1.
 int download_to(const char *url, const nv_file_info *entry, const char *location);
+// "X.Y.Z" with decimal numbers only.
+bool valid_version(const char *v);
+// Fills the block's file table from UPDATER_FILELIST_FILE. 0 or -1.
+int fill_table(nv_info *nv);
+// Reads an HTTP response from fd onto location as download_to does. 0 or -1.
+int receive_to(int fd, const nv_file_info *entry, const char *location);
 // Checks update.sig against the installed key: 1 verified, 0 no key
 // installed, -1 refused.
 int verify_release(const nv_info *block);

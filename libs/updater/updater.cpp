@@ -28,7 +28,10 @@ std::string field_text(const char *field, size_t size) {
     return std::string(field, strnlen(field, size));
 }
 
-// "X.Y.Z" with decimal numbers only.
+}  // namespace
+
+namespace updater {
+
 bool valid_version(const char *v) {
     int parts = 0;
     const char *p = v;
@@ -46,6 +49,10 @@ bool valid_version(const char *v) {
     }
     return *p == '\0';
 }
+
+}  // namespace updater
+
+namespace {
 
 bool valid_md5(const char *m) {
     if (strlen(m) != 32) {
@@ -166,7 +173,10 @@ void remove_temporaries() {
     unlink(UPDATER_FILELIST_FILE);
 }
 
-// Fills the file table from the downloaded file list. 0 or -1.
+}  // namespace
+
+namespace updater {
+
 int fill_table(nv_info *nv) {
     char names[NV_MAX_FILES][ORVAN_INI_SECTION_MAX + 1];
     int count = orvan_ini_get_sections(UPDATER_FILELIST_FILE, names, NV_MAX_FILES);
@@ -253,6 +263,10 @@ int fill_table(nv_info *nv) {
     return 0;
 }
 
+}  // namespace updater
+
+namespace {
+
 // Erases target and copies size bytes of source from offset onto it, with
 // three attempts. 0 or -1.
 int install(const char *name, const char *target, const char *source, uint64_t offset,
@@ -331,7 +345,7 @@ int orvan_updater_check(nv_info **block) {
     if (update_remote_get(nv, "info.ini", UPDATER_INFO_FILE) != 0) {
         UPD_ERR("get update info fail.\n");
     } else if (orvan_ini_getkey(UPDATER_INFO_FILE, "update", "version", version) != 0 ||
-               !valid_version(version) ||
+               !updater::valid_version(version) ||
                !set_field(nv->update_version, sizeof(nv->update_version), version)) {
         UPD_ERR("parse %s error.\n", "version");
     } else if (updater_version_cmp(nv->current_version, nv->update_version) >= 0) {
@@ -345,7 +359,7 @@ int orvan_updater_check(nv_info **block) {
             int verified = updater::verify_release(nv);
             if (verified < 0) {
                 result = -2;
-            } else if (fill_table(nv) == 0) {
+            } else if (updater::fill_table(nv) == 0) {
                 result = 1;
             }
         }
