@@ -11,10 +11,8 @@
 #include "libs/remote/remote_internal.h"
 #include "tests/fuzz/fuzz_util.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    FuzzQuiet();
+void FuzzSetUp() {
     appserver_load_crypto_settings();
-    return 0;
 }
 
 namespace {

@@ -8,11 +8,6 @@
 #include "libs/fmsearch/fmsearch_internal.h"
 #include "tests/fuzz/fuzz_util.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    FuzzQuiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     bool token_answer = in.ConsumeBool();

@@ -33,13 +33,9 @@ inline std::string FuzzTempPath(const char *name) {
     return dir + "/" + name;
 }
 
-// Quiets the code under test: its diagnostics would drown the fuzzer's.
-inline void FuzzQuiet() {
-    if (getenv("FUZZ_VERBOSE") == nullptr) {
-        if (freopen("/dev/null", "w", stdout) == nullptr) {
-            perror("stdout");
-        }
-    }
-}
+// A target's own set-up before its first input, when it has one (every
+// target's standard output is closed off first: the code's messages would
+// drown the fuzzer's; FUZZ_VERBOSE=1 keeps them).
+void FuzzSetUp() __attribute__((weak));
 
 #endif

@@ -7,11 +7,6 @@
 #include "platform/ini.h"
 #include "tests/fuzz/fuzz_util.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    FuzzQuiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     std::string section = in.ConsumeRandomLengthString(80);

@@ -5,11 +5,6 @@
 #include "jukebox/filelist.h"
 #include "tests/fuzz/fuzz_util.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    FuzzQuiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     bool existing = in.ConsumeBool();

@@ -35,11 +35,6 @@ int Space(lostream_header *h, void *) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    FuzzQuiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     Owner owner = {in.ConsumeIntegralInRange<int32_t>(1, 5000), nullptr};

@@ -14,14 +14,12 @@ namespace {
 std::string g_part;
 }
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    FuzzQuiet();
+void FuzzSetUp() {
     // The block lives in a file of ours, named as the device names its partition.
     g_part = FuzzTempPath("nv.img");
     if (orvan_ini_setkey(NV_SYSTEM_INI, "nv", "blkname", g_part.c_str()) != 0) {
         abort();
     }
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -7,11 +7,6 @@
 #include "libs/render/render_internal.h"
 #include "tests/fuzz/fuzz_util.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    FuzzQuiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     int next = in.ConsumeIntegralInRange(-2, 40);

@@ -8,11 +8,6 @@
 #include "libs/render/render_internal.h"
 #include "tests/fuzz/fuzz_util.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    FuzzQuiet();
-    return 0;
-}
-
 namespace {
 
 const char *const kArgs[] = {"InstanceID",    "CurrentURI", "CurrentURIMetaData",

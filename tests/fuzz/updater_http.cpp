@@ -1,5 +1,5 @@
 // The update server's HTTP response to a file download, as any server may
-// send it, onto a staging file with the read-back MD5 check.
+// send it: onto a staging file with the read-back MD5 check, or only checked.
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -10,11 +10,6 @@
 #include "libs/updater/internal.h"
 #include "tests/fuzz/fuzz_util.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    FuzzQuiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     nv_file_info entry;
@@ -22,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     snprintf(entry.name, sizeof entry.name, "kernel");
     entry.size = in.ConsumeIntegralInRange<uint64_t>(0, 4096);
     entry.offset = in.ConsumeIntegralInRange<uint64_t>(0, 64);
+    bool check_only = in.ConsumeBool();  // a file only looked at on the server
     std::string md5 = in.ConsumeBytesAsString(32);
     memcpy(entry.md5, md5.data(), md5.size());
     std::string response = in.ConsumeRemainingBytesAsString();
@@ -42,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort();
     }
     shutdown(sv[0], SHUT_WR);
-    updater::receive_to(sv[1], &entry, location.c_str());
+    updater::receive_to(sv[1], &entry, check_only ? nullptr : location.c_str());
     close(sv[0]);
     close(sv[1]);
     return 0;
