@@ -10,7 +10,8 @@
 #                                         $FUZZ_JOBS (default 4) at a time; new
 #                                         inputs go to build-fuzz/corpus/<target>,
 #                                         findings to build-fuzz/findings/<target>
-# FUZZ_SKIP_BUILD=1 runs what is built as it is.
+# FUZZ_SKIP_BUILD=1 runs what is built as it is; FUZZ_FLAGS adds libFuzzer
+# options to a run (for example -detect_leaks=0).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -64,8 +65,10 @@ run_one() {
   mkdir -p "$corpus" "$findings"
   # The code's own diagnostics are closed off (-close_fd_mask); libFuzzer and
   # the sanitizers still report.
+  # shellcheck disable=SC2086
   in_device "$build/bin/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=3 \
-    -artifact_prefix="$findings/" "$corpus" "$fuzzdir/corpus/$name" > "$build/fuzz-$name.log" 2>&1 || true
+    -artifact_prefix="$findings/" ${FUZZ_FLAGS:-} "$corpus" "$fuzzdir/corpus/$name" \
+    > "$build/fuzz-$name.log" 2>&1 || true
   local execs cov ft
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/fuzz-$name.log" | tail -n 1)
   cov=$(grep -o 'cov: [0-9]*' "$build/fuzz-$name.log" | tail -n 1 | cut -d' ' -f2)
@@ -98,7 +101,7 @@ case "${1:-}" in
     wait
     ;;
   *)
-    sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
