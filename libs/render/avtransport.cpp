@@ -186,27 +186,63 @@ void SetAVTransportURI(UpnpActionRequest *req, const char *name) {
     }
 }
 
-void GetMediaInfo(UpnpActionRequest *req, const char *name) {
+// What the queries answer of the media and the current track, and what the
+// events carry of them. Read under g_av_lock.
+struct TrackView {
+    std::string tracks;          // NrTracks / NumberOfTracks
+    std::string media_duration;  // MediaDuration / CurrentMediaDuration
+    std::string uri;             // CurrentURI / AVTransportURI
+    std::string uri_metadata;    // CurrentURIMetaData / AVTransportURIMetaData
+    std::string track;           // Track / CurrentTrack
+    std::string track_duration;  // TrackDuration / CurrentTrackDuration
+    std::string track_metadata;  // TrackMetaData / CurrentTrackMetaData
+    std::string track_uri;       // TrackURI / CurrentTrackURI
+};
+
+TrackView CurrentTrackView() {
+    std::lock_guard<std::recursive_mutex> lock(g_av_lock);
+    TrackView v;
     char *count = GetTrackMetaData(-1, nullptr);
-    std::string duration;
+    v.tracks = Arg(count);
+    free(count);
     if (g_trackmetadata) {
         if (g_setnewtracks) {
             g_media_duration = SumDurations();
             g_setnewtracks = 0;
         }
-        duration = g_media_duration;
+        v.media_duration = g_media_duration;
     } else {
-        duration = FormatTime(render_player_getduration());
+        v.media_duration = FormatTime(render_player_getduration());
     }
-    const char *uri = g_trackmetadata && g_queueid ? g_queueid : Arg(g_current_url);
+    v.uri = g_trackmetadata && g_queueid ? g_queueid : Arg(g_current_url);
+    v.uri_metadata = Arg(g_trackmetadata);
+    v.track = std::to_string(g_track_index);
+    v.track_duration = FormatTime(render_player_getduration());
+    char *item = GetTrackMetaData(g_track_index, nullptr);
+    v.track_metadata = item ? item : Arg(g_metadata);
+    free(item);
+    v.track_uri = Arg(g_current_url);
+    return v;
+}
+
+// Whether a track failed to play: the transport's status until the next
+// track opens or a new address comes.
+std::atomic<bool> g_track_failed{false};
+
+const char *TransportStatus() {
+    return g_track_failed ? "ERROR_OCCURRED" : "OK";
+}
+
+void GetMediaInfo(UpnpActionRequest *req, const char *name) {
+    TrackView v = CurrentTrackView();
     const char *out[] = {"NrTracks",
-                         Arg(count),
+                         v.tracks.c_str(),
                          "MediaDuration",
-                         duration.c_str(),
+                         v.media_duration.c_str(),
                          "CurrentURI",
-                         uri,
+                         v.uri.c_str(),
                          "CurrentURIMetaData",
-                         Arg(g_trackmetadata),
+                         v.uri_metadata.c_str(),
                          "NextURI",
                          "NOT_IMPLEMENTED",
                          "NextURIMetaData",
@@ -218,25 +254,31 @@ void GetMediaInfo(UpnpActionRequest *req, const char *name) {
                          "WriteStatus",
                          "NOT_IMPLEMENTED"};
     Answer(req, name, kAVTransportType, out, 9);
-    free(count);
 }
 
 void GetPositionInfo(UpnpActionRequest *req, const char *name) {
-    std::string track = std::to_string(g_track_index);
-    std::string duration = FormatTime(render_player_getduration());
+    TrackView v = CurrentTrackView();
     std::string position = FormatTime(render_player_getpos());
-    char *item = GetTrackMetaData(g_track_index, nullptr);
-    const char *meta = item ? item : Arg(g_metadata);
-    const char *out[] = {"Track",         track.c_str(),
-                         "TrackDuration", duration.c_str(),
-                         "TrackMetaData", meta,
-                         "TrackURI",      Arg(g_current_url),
+    const char *out[] = {"Track",         v.track.c_str(),
+                         "TrackDuration", v.track_duration.c_str(),
+                         "TrackMetaData", v.track_metadata.c_str(),
+                         "TrackURI",      v.track_uri.c_str(),
                          "RelTime",       position.c_str(),
                          "AbsTime",       "NOT_IMPLEMENTED",
                          "RelCount",      "-1",
                          "AbsCount",      "-1"};
     Answer(req, name, kAVTransportType, out, 8);
-    free(item);
+}
+
+// Next and Previous step through the QPlay track list and play, as the end
+// of a track does; without a list there is nowhere to go.
+void Step(UpnpActionRequest *req, const char *name, int direction) {
+    if (!g_trackmetadata || TrackCount() <= 0) {
+        Refuse(req, 711, "Illegal seek target");
+        return;
+    }
+    Answer(req, name, kAVTransportType, nullptr, 0);
+    RenderPlayNext(direction, 1);
 }
 
 void Seek(UpnpActionRequest *req, const char *name) {
@@ -264,6 +306,48 @@ void Var(std::string &out, const char *name, const char *value) {
     out += "\"/>";
 }
 
+void Var(std::string &out, const char *name, const std::string &value) {
+    Var(out, name, value.c_str());
+}
+
+// The media and track variables as every subscriber last heard them; a state
+// event carries those that changed since. Owned by g_av_lock.
+TrackView g_announced;
+
+const struct {
+    const char *name;
+    std::string TrackView::*field;
+} kTrackVars[] = {{"NumberOfTracks", &TrackView::tracks},
+                  {"CurrentTrack", &TrackView::track},
+                  {"CurrentTrackDuration", &TrackView::track_duration},
+                  {"CurrentMediaDuration", &TrackView::media_duration},
+                  {"CurrentTrackMetaData", &TrackView::track_metadata},
+                  {"CurrentTrackURI", &TrackView::track_uri},
+                  {"AVTransportURI", &TrackView::uri},
+                  {"AVTransportURIMetaData", &TrackView::uri_metadata}};
+
+// After a subscriber's initial event the subscribers no longer share what
+// they heard: the next event carries every variable again. (A value no
+// variable has.)
+void ForgetAnnounced() {
+    for (const auto &v : kTrackVars) {
+        g_announced.*v.field = "\x01";
+    }
+}
+
+std::string ChangedTrackVars() {
+    std::lock_guard<std::recursive_mutex> lock(g_av_lock);
+    TrackView now = CurrentTrackView();
+    std::string out;
+    for (const auto &v : kTrackVars) {
+        if (now.*v.field != g_announced.*v.field) {
+            Var(out, v.name, now.*v.field);
+        }
+    }
+    g_announced = now;
+    return out;
+}
+
 // The arbiter's grant (under g_av_lock): the address goes to the player.
 void PlayAnswered(const char *url, bool paused) {
     if (paused) {
@@ -276,6 +360,10 @@ void PlayAnswered(const char *url, bool paused) {
 }
 
 }  // namespace
+
+const char *TransportStateText() {
+    return TransportState();
+}
 
 int PlayerStatusCallback(const player_snapshot_t *snapshot, player_handler_t *handler, void *) {
     if (!snapshot || !handler || strncmp(snapshot->uuid, handler->uuid, PLAYER_UUID_LEN) != 0) {
@@ -295,6 +383,7 @@ int PlayerStatusCallback(const player_snapshot_t *snapshot, player_handler_t *ha
             g_player_status = PLAYER_STOPPED;
             break;
         case PLAYER_TRANSPORT:
+            g_track_failed = false;
             SetRegistry(STATUS_PLAYING);
             g_cached_duration = 0;
             AudioDeviceAVTransportNotify("TRANSITIONING", nullptr, nullptr, nullptr, nullptr);
@@ -315,6 +404,9 @@ int PlayerStatusCallback(const player_snapshot_t *snapshot, player_handler_t *ha
             break;
         case PLAYER_STOPPED:
             SetRegistry(STATUS_RUNNING);
+            if (snapshot->st_code == PLAYER_ST_ERROR) {
+                g_track_failed = true;
+            }
             if (g_need_play_next) {
                 AudioDeviceAVTransportNotify("STOPPED", nullptr, nullptr, nullptr, nullptr);
                 // A stop asked for meanwhile (a shutdown among them) clears
@@ -324,7 +416,9 @@ int PlayerStatusCallback(const player_snapshot_t *snapshot, player_handler_t *ha
                     RenderPlayNext(2, 1);
                 }
             } else {
-                AudioDeviceAVTransportNotify("PAUSED_PLAYBACK", nullptr, nullptr, nullptr, nullptr);
+                // Announced as the queries answer it; that nothing advances
+                // stays the renderer's own business.
+                AudioDeviceAVTransportNotify("STOPPED", nullptr, nullptr, nullptr, nullptr);
             }
             break;
         default:
@@ -344,6 +438,7 @@ extern "C" {
 void freetrackinfo(void) {
     std::lock_guard<std::recursive_mutex> lock(g_av_lock);
     CancelPlayRequest();
+    g_track_failed = false;
     g_track_index = 1;
     g_setnewtracks = 0;
     FreeText(&g_queueid);
@@ -431,11 +526,17 @@ int AudioDevicePlay(UpnpActionRequest *request) {
     }
     std::lock_guard<std::recursive_mutex> lock(g_av_lock);
     if (g_recieve_url != 1) {
-        if (render_player_getstatus() == PLAYER_PAUSED) {
+        int status = render_player_getstatus();
+        if (status == PLAYER_PAUSED) {
             render_player_resume();
             SendEvent("resume");
+            return 0;
         }
-        return 0;
+        // Stopped with an address: it plays again from its start.
+        if (status != PLAYER_STOPPED || !g_current_url) {
+            return 0;
+        }
+        g_recieve_url = 1;
     }
     if (!g_current_url || strstr(g_current_url, "qplay://")) {
         RLOG("ERROR : no qq music in playlist or To many music in playlist (almost 130)\n");
@@ -465,32 +566,49 @@ int AudioDeviceAVTransportNotify(const char *state, const char *uri, const char 
         Var(body, "CurrentMediaDuration", duration ? duration : "");
         Var(body, "CurrentTrackURI", uri);
         Var(body, "TransportState", state);
-        Var(body, "TransportStatus", "OK");
+        Var(body, "TransportStatus", TransportStatus());
     } else if (write_status) {
         Var(body, "TransportState", state);
-        Var(body, "TransportStatus", "OK");
+        Var(body, "TransportStatus", TransportStatus());
         Var(body, "RecordMediumWriteStatus", write_status);
         Var(body, "CONTROLPOINT", controlpoint.c_str());
     } else {
         Var(body, "TransportState", state);
-        Var(body, "TransportStatus", "OK");
+        Var(body, "TransportStatus", TransportStatus());
         Var(body, "CurrentTransportActions", "Play,Stop");
         Var(body, "RecordMediumWriteStatus", "NOT_IMPLEMENTED");
         Var(body, "CONTROLPOINT", controlpoint.c_str());
+        // A new track, its length once known, new metadata: what changed
+        // since the last event, so that the event alone tells what plays.
+        body += ChangedTrackVars();
     }
     return SendProperty(kAVTransportId, "LastChange", LastChange(body), subscription);
 }
 
 int AudioDeviceInitNotify(const char *state, const UpnpSubscriptionRequest *subscription) {
+    // The media and track as the queries answer them, so that a control
+    // point subscribing mid-play sees what plays.
+    bool loaded;
+    TrackView v;
+    std::string position;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_av_lock);
+        loaded = g_current_url || g_queueid;
+        if (loaded) {
+            v = CurrentTrackView();
+            position = FormatTime(render_player_getpos());
+        }
+        ForgetAnnounced();
+    }
     std::string body;
-    Var(body, "AVTransportURI", "");
-    Var(body, "AVTransportURIMetaData", "");
-    Var(body, "NumberOfTracks", "0");
-    Var(body, "CurrentTrack", "0");
-    Var(body, "CurrentTrackDuration", "0:00:00");
-    Var(body, "CurrentMediaDuration", "0:00:00");
+    Var(body, "AVTransportURI", loaded ? v.uri : "");
+    Var(body, "AVTransportURIMetaData", loaded ? v.uri_metadata : "");
+    Var(body, "NumberOfTracks", loaded ? v.tracks : "0");
+    Var(body, "CurrentTrack", loaded ? v.track : "0");
+    Var(body, "CurrentTrackDuration", loaded ? v.track_duration : "0:00:00");
+    Var(body, "CurrentMediaDuration", loaded ? v.media_duration : "0:00:00");
     Var(body, "TransportState", state);
-    Var(body, "TransportStatus", "OK");
+    Var(body, "TransportStatus", TransportStatus());
     Var(body, "PlaybackStorageMedium", "NETWORK");
     Var(body, "PossiblePlaybackStorageMedia", "NONE,NETWORK,UNKNOWN,HDD,CD-DA,DVD-VIDEO");
     Var(body, "PossibleRecordStorageMedia", "NOT_IMPLEMENTED");
@@ -501,7 +619,7 @@ int AudioDeviceInitNotify(const char *state, const UpnpSubscriptionRequest *subs
     Var(body, "PossibleRecordQualityModes", "NOT_IMPLEMENTED");
     Var(body, "NextAVTransportURI", "NOT_IMPLEMENTED");
     Var(body, "NextAVTransportURIMetaData", "NOT_IMPLEMENTED");
-    Var(body, "RelativeTimePosition", "0:00:00");
+    Var(body, "RelativeTimePosition", loaded ? position : "0:00:00");
     Var(body, "AbsoluteTimePosition", "NOT_IMPLEMENTED");
     Var(body, "RelativeCounterPosition", "-1");
     Var(body, "AbsoluteCounterPosition", "-1");
@@ -515,9 +633,8 @@ int avtransport_action(const char *name, UpnpActionRequest *req) {
     } else if (strcmp(name, "GetMediaInfo") == 0) {
         GetMediaInfo(req, name);
     } else if (strcmp(name, "GetTransportInfo") == 0) {
-        const char *out[] = {"CurrentTransportState",  TransportState(),
-                             "CurrentTransportStatus", "OK",
-                             "CurrentSpeed",           "1"};
+        const char *out[] = {"CurrentTransportState", TransportState(), "CurrentTransportStatus",
+                             TransportStatus(),       "CurrentSpeed",   "1"};
         Answer(req, name, kAVTransportType, out, 3);
     } else if (strcmp(name, "GetPositionInfo") == 0) {
         GetPositionInfo(req, name);
@@ -541,6 +658,10 @@ int avtransport_action(const char *name, UpnpActionRequest *req) {
         Answer(req, name, kAVTransportType, nullptr, 0);
     } else if (strcmp(name, "Seek") == 0) {
         Seek(req, name);
+    } else if (strcmp(name, "Next") == 0) {
+        Step(req, name, 2);
+    } else if (strcmp(name, "Previous") == 0) {
+        Step(req, name, 0);
     } else if (strcmp(name, "SetPlayMode") == 0) {
         Answer(req, name, kAVTransportType, nullptr, 0);
     } else {

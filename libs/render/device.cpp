@@ -221,7 +221,7 @@ int DeviceCallback(Upnp_EventType type, const void *event) {
             if (strcmp(service, kConnectionManagerId) == 0) {
                 AudioDeviceConnectionManager(sub);
             } else if (strcmp(service, kRenderingControlId) == 0) {
-                notify_volume_change(render_player_volget(), sub);
+                render_volume_subscribed(sub);
                 g_connections++;
                 SendEvent("connected");
             } else if (strcmp(service, kAVTransportId) == 0) {

@@ -75,7 +75,8 @@ void Finish(unsigned long id, int answer) {
         return;
     }
     av.unlock();
-    AudioDeviceAVTransportNotify("PAUSED_PLAYBACK", nullptr, nullptr, nullptr, nullptr);
+    // Nothing changed: the state as the queries answer it.
+    AudioDeviceAVTransportNotify(TransportStateText(), nullptr, nullptr, nullptr, nullptr);
     if (answer == RESPONSE_CANCEL) {
         RLOG("dlna play request refused, will not play music.\n");
     } else {

@@ -129,9 +129,8 @@ int render_player_getpos(void) {
         int pos = orvan_player_getpos(h);
         return pos < 0 ? 0 : pos;
     }
-    // Outside playback the cached duration stands in: 0 while a track
-    // opens, the length of the track once it played.
-    return g_cached_duration;
+    // Outside playback no position: a stopped track starts again from 0.
+    return 0;
 }
 
 int render_player_getduration(void) {
@@ -149,13 +148,11 @@ int render_player_getstatus(void) {
 }
 
 int orvan_render_set_volume(int volume) {
-    int ret = render_player_volset(volume);
-    notify_volume_change(volume, nullptr);
-    return ret;
+    return render_volume_set(volume);
 }
 
 int orvan_render_notify_current_volume(void) {
-    return notify_volume_change(render_player_volget(), nullptr);
+    return notify_volume_change(render_volume_current(), nullptr);
 }
 
 int orvan_render_play_pause(void) {

@@ -86,6 +86,15 @@ int renderingcontrol_action(const char *name, UpnpActionRequest *request);
 int connectionmanager_action(const char *name, UpnpActionRequest *request);
 int qplay_action(const char *name, UpnpActionRequest *request);
 int notify_volume_change(int volume, const UpnpSubscriptionRequest *subscription);
+// The RenderingControl LastChange event: the volume and, when mute is 0 or 1,
+// the mute state; to the one new subscriber (accepting it) or to all.
+int AudioDeviceRendererNotify(int volume, int mute, const UpnpSubscriptionRequest *subscription);
+// The volume as control points see it (the one kept aside while muted); a
+// volume set (ending a mute) with its event; a RenderingControl subscription
+// accepted with the volume and mute state.
+int render_volume_current(void);
+int render_volume_set(int volume);
+int render_volume_subscribed(const UpnpSubscriptionRequest *subscription);
 int AudioDeviceConnectionManager(const UpnpSubscriptionRequest *subscription);
 
 // QPlay's access to the track list: sets it (start -1) or moves in it (next);
@@ -163,6 +172,9 @@ int SendProperty(const char *service_id, const char *name, const std::string &va
 // the stack, never while waiting for the arbiter.
 extern std::recursive_mutex g_av_lock;
 
+// The transport state as GetTransportInfo answers it.
+const char *TransportStateText();
+
 // Player status callback (AVTransport's reaction to the player).
 int PlayerStatusCallback(const player_snapshot_t *snapshot, player_handler_t *handler, void *param);
 
@@ -173,8 +185,9 @@ extern std::atomic<int> g_need_play_next;
 // renderer's slot to WAIT_RESPONSE, sends "play" and returns; the answer is
 // awaited on a thread of the library's own, holding no lock. When the arbiter
 // grants it, granted runs under the AVTransport mutex with the address and
-// whether to load it paused; a refusal or no answer within 10 s sends
-// "PAUSED_PLAYBACK". A newer request replaces a pending one.
+// whether to load it paused; a refusal or no answer within 10 s is evented
+// with the transport state as it stands. A newer request replaces a pending
+// one.
 typedef void (*PlayGranted)(const char *url, bool paused);
 void RequestPlay(const char *url, PlayGranted granted);
 

@@ -1,13 +1,16 @@
 // RenderingControl (volume), ConnectionManager (formats, one fixed
 // connection) and QPlay (authentication and the track list).
 #include <stdlib.h>
+#include <strings.h>
 
 #include <openssl/evp.h>
 
+#include <mutex>
 #include <string>
 
 #include "libs/render/render_internal.h"
 #include "platform/ini.h"
+#include "platform/volume.h"
 
 namespace render {
 namespace {
@@ -102,6 +105,100 @@ void Fallback(render_action_callback_t cb, const char *name, UpnpActionRequest *
     }
 }
 
+// The mute state. Owned by g_mute_lock; muting goes through the volume
+// service, and the volume it had comes back with unmuting.
+std::mutex g_mute_lock;
+bool g_muted = false;
+int g_unmuted_volume = 0;
+
+// The volume the FactoryDefaults preset restores: the renderer's setting,
+// else the panel's factory volume.
+constexpr int kFactoryVolume = 38;
+
+int FactoryVolume() {
+    char value[ORVAN_INI_VALUE_MAX + 1] = {0};
+    if (orvan_ini_getkey(kRenderIni, "render", "default_volume", value) != 0 || value[0] == '\0') {
+        return kFactoryVolume;
+    }
+    int v = ParseInt(value, kFactoryVolume);
+    return v < ORVAN_VOLUME_MIN || v > ORVAN_VOLUME_MAX ? kFactoryVolume : v;
+}
+
+// The volume a control point sees: the one mute keeps aside while muted.
+int CurrentVolume(bool *muted = nullptr) {
+    std::lock_guard<std::mutex> lock(g_mute_lock);
+    if (muted) {
+        *muted = g_muted;
+    }
+    return g_muted ? g_unmuted_volume : render_player_volget();
+}
+
+// Sets the player volume (ending a mute) and events it, with the mute state
+// when that changed.
+int ApplyVolume(int volume) {
+    bool was_muted;
+    int ret;
+    {
+        std::lock_guard<std::mutex> lock(g_mute_lock);
+        was_muted = g_muted;
+        g_muted = false;
+        ret = render_player_volset(volume);
+    }
+    AudioDeviceRendererNotify(volume, was_muted ? 0 : -1, nullptr);
+    return ret;
+}
+
+// 1 or 0 for the boolean texts of UPnP, -1 for anything else.
+int ParseBool(const std::string &text) {
+    for (const char *t : {"1", "true", "yes"}) {
+        if (strcasecmp(text.c_str(), t) == 0) {
+            return 1;
+        }
+    }
+    for (const char *f : {"0", "false", "no"}) {
+        if (strcasecmp(text.c_str(), f) == 0) {
+            return 0;
+        }
+    }
+    return -1;
+}
+
+void SetMute(UpnpActionRequest *req, const char *name) {
+    bool present = false;
+    int mute = ParseBool(ArgText(req, "DesiredMute", &present));
+    if (!present || mute < 0) {
+        Refuse(req, UPNP_SOAP_E_INVALID_ARGS, "Invalid Args");
+        return;
+    }
+    int volume;
+    {
+        std::lock_guard<std::mutex> lock(g_mute_lock);
+        if (mute && !g_muted) {
+            g_unmuted_volume = render_player_volget();
+            orvan_volume_set(0, MUSIC_VOLUME);
+        } else if (!mute && g_muted) {
+            orvan_volume_set(g_unmuted_volume, MUSIC_VOLUME);
+        }
+        g_muted = mute;
+        volume = g_muted ? g_unmuted_volume : render_player_volget();
+    }
+    Answer(req, name, kRenderingControlType, nullptr, 0);
+    AudioDeviceRendererNotify(volume, mute, nullptr);
+}
+
+void SelectPreset(UpnpActionRequest *req, const char *name) {
+    bool present = false;
+    std::string preset = ArgText(req, "PresetName", &present);
+    if (!present) {
+        Refuse(req, UPNP_SOAP_E_INVALID_ARGS, "Invalid Args");
+    } else if (preset != "FactoryDefaults") {
+        Refuse(req, 701, "Invalid Name");
+    } else {
+        Answer(req, name, kRenderingControlType, nullptr, 0);
+        ApplyVolume(FactoryVolume());
+    }
+}
+
 std::string Count() {
     char *c = GetTrackMetaData(-1, nullptr);
     std::string out = c ? c : "0";
@@ -118,10 +215,14 @@ extern "C" {
 
 int renderingcontrol_action(const char *name, UpnpActionRequest *req) {
     if (strcmp(name, "GetMute") == 0) {
-        const char *out[] = {"Channel", "Master", "CurrentMute", "0"};
+        bool muted;
+        CurrentVolume(&muted);
+        const char *out[] = {"Channel", "Master", "CurrentMute", muted ? "1" : "0"};
         Answer(req, name, kRenderingControlType, out, 2);
+    } else if (strcmp(name, "SetMute") == 0) {
+        SetMute(req, name);
     } else if (strcmp(name, "GetVolume") == 0) {
-        std::string v = std::to_string(render_player_volget());
+        std::string v = std::to_string(CurrentVolume());
         const char *out[] = {"CurrentVolume", v.c_str()};
         Answer(req, name, kRenderingControlType, out, 1);
     } else if (strcmp(name, "SetVolume") == 0) {
@@ -129,10 +230,14 @@ int renderingcontrol_action(const char *name, UpnpActionRequest *req) {
         std::string desired = ArgText(req, "DesiredVolume", &present);
         ArgText(req, "Channel");
         int volume = present ? ParseInt(desired.c_str(), 0) : 20;
-        render_player_volset(volume);
         const char *out[] = {"Volume", desired.c_str()};
         Answer(req, name, kRenderingControlType, out, 1);
-        notify_volume_change(volume, nullptr);
+        ApplyVolume(volume);
+    } else if (strcmp(name, "ListPresets") == 0) {
+        const char *out[] = {"CurrentPresetNameList", "FactoryDefaults"};
+        Answer(req, name, kRenderingControlType, out, 1);
+    } else if (strcmp(name, "SelectPreset") == 0) {
+        SelectPreset(req, name);
     } else if (strcmp(name, "SetCustomerCommand") == 0) {
         RLOG("Receive customer command.\n");
         Answer(req, name, kRenderingControlType, nullptr, 0);
@@ -214,12 +319,35 @@ int qplay_action(const char *name, UpnpActionRequest *req) {
     return 0;
 }
 
-int notify_volume_change(int volume, const UpnpSubscriptionRequest *subscription) {
+int AudioDeviceRendererNotify(int volume, int mute, const UpnpSubscriptionRequest *subscription) {
+    // "Master", as the service's channel is named everywhere else.
     std::string body =
         "<Event xmlns=\"urn:schemas-upnp-org:metadata-1-0/RCS/\">"
-        "<InstanceID val=\"0\"><Volume channel=\"master\" val=\"" +
-        std::to_string(volume) + "\"/></InstanceID></Event>";
+        "<InstanceID val=\"0\"><Volume channel=\"Master\" val=\"" +
+        std::to_string(volume) + "\"/>";
+    if (mute >= 0) {
+        body += "<Mute channel=\"Master\" val=\"" + std::string(mute ? "1" : "0") + "\"/>";
+    }
+    body += "</InstanceID></Event>";
     return SendProperty(kRenderingControlId, "LastChange", body, subscription);
+}
+
+int notify_volume_change(int volume, const UpnpSubscriptionRequest *subscription) {
+    return AudioDeviceRendererNotify(volume, -1, subscription);
+}
+
+int render_volume_set(int volume) {
+    return ApplyVolume(volume);
+}
+
+int render_volume_subscribed(const UpnpSubscriptionRequest *subscription) {
+    bool muted;
+    int volume = CurrentVolume(&muted);
+    return AudioDeviceRendererNotify(volume, muted ? 1 : 0, subscription);
+}
+
+int render_volume_current(void) {
+    return CurrentVolume();
 }
 
 int AudioDeviceConnectionManager(const UpnpSubscriptionRequest *subscription) {

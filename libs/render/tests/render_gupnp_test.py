@@ -168,6 +168,16 @@ class GupnpControlPoint(unittest.TestCase):
         self.assertEqual((volume.minimum, volume.maximum, volume.step), (0, 100, 1))
         self.assertEqual([a.name for a in self.introspect(av).get_action("Seek").arguments],
                          ["InstanceID", "Unit", "Target"])
+        # Every action the UPnP AV:1 templates require, as GUPnP reads them.
+        for proxy, required in ((av, {"SetAVTransportURI", "GetMediaInfo", "GetTransportInfo",
+                                      "GetPositionInfo", "GetDeviceCapabilities",
+                                      "GetTransportSettings", "Stop", "Play", "Seek", "Next",
+                                      "Previous"}),
+                                (rc, {"ListPresets", "SelectPreset"}),
+                                (cm, {"GetProtocolInfo", "GetCurrentConnectionIDs",
+                                      "GetCurrentConnectionInfo"})):
+            names = {a.name for a in self.introspect(proxy).list_actions()}
+            self.assertLessEqual(required, names, proxy.get_service_type())
 
         av_events = Events(av)
         av_events.state("STOPPED")
@@ -213,12 +223,25 @@ class GupnpControlPoint(unittest.TestCase):
         self.assertEqual(info["Source"], "")
         self.assertEqual(info["Sink"].split(","), [f"http-get:*:{t}:*" for t in SINK_TYPES])
 
+        # Mute and the one preset, as GUPnP sends them.
+        n = len(rc_events.texts)
+        self.call(rc, "SetMute", [I0, ("Channel", "Master"), ("DesiredMute", "1")])
+        rc_events.wait(lambda v: v.get("Mute") == "1" and v.get("Volume") == "35", n,
+                       what="the mute event")
+        self.assertEqual(self.call(rc, "GetMute", [I0, ("Channel", "Master")], ("CurrentMute",)),
+                         {"CurrentMute": "1"})
+        self.assertEqual(self.call(rc, "ListPresets", [I0], ("CurrentPresetNameList",)),
+                         {"CurrentPresetNameList": "FactoryDefaults"})
+        n = len(rc_events.texts)
+        self.call(rc, "SelectPreset", [I0, ("PresetName", "FactoryDefaults")])
+        rc_events.wait(lambda v: v.get("Mute") == "0" and v.get("Volume") == "38", n,
+                       what="the preset's volume")
+
         n = len(av_events.texts)
         self.call(av, "Stop", [I0])
-        # The player's stop with no track due next is evented as a pause;
-        # the transport itself then reads STOPPED.
-        av_events.state("PAUSED_PLAYBACK", n)
-        until(lambda: self.state(av), lambda s: s == "STOPPED", 10, "STOPPED")
+        # Evented as the query then reads it.
+        av_events.state("STOPPED", n)
+        self.assertEqual(self.state(av), "STOPPED")
         av.set_subscribed(False)
         rc.set_subscribed(False)
 
@@ -229,12 +252,12 @@ class GupnpControlPoint(unittest.TestCase):
         mark = self.probe.mark()
         for args, action, code in (([I0, ("CurrentURI", "http://x/" + "b" * 8000),
                                      ("CurrentURIMetaData", "")], "SetAVTransportURI", 402),
-                                   ([I0], "Next", 401)):
+                                   ([I0], "Next", 711), ([I0], "Record", 401)):
             with self.subTest(action=action):
                 with self.assertRaises(GLib.Error) as e:
                     self.call(av, action, args)
                 self.assertEqual(e.exception.code, code)
-        self.assertTrue(self.probe.shows("Not support AVTransportAction: Next", mark))
+        self.assertTrue(self.probe.shows("Not support AVTransportAction: Record", mark))
 
 
 if __name__ == "__main__":

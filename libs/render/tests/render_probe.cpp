@@ -87,10 +87,14 @@ int main() {
         } else if (cmd == "registry") {
             // The renderer's slot in the status registry.
             Result("registry", share_mem_init() == 0 ? share_mem_statusget(RENDER_DOMAIN) : -1);
-        } else if (cmd == "player") {
+        } else if (cmd == "player" || cmd == "player-volume") {
             // What the player service itself says, beside the renderer.
             static player_handler_t *observer =
                 orvan_player_handler_get("render-probe", nullptr, nullptr);
+            if (cmd == "player-volume") {
+                Result("player-volume", observer ? orvan_player_volget(observer) : -1);
+                continue;
+            }
             char *owner = observer ? orvan_player_getuuid(observer) : nullptr;
             printf("player %d %s\n", observer ? orvan_player_getstatus(observer) : -1,
                    owner ? owner : "-");

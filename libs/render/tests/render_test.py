@@ -98,11 +98,22 @@ class Device(unittest.TestCase):
         with open(RENDER_INI) as fh:
             self.assertIn(f"uuid={mac}", fh.read())
 
+    # What the UPnP AV:1 service templates require of every implementation.
+    REQUIRED = {
+        "AVTransport": {"SetAVTransportURI", "GetMediaInfo", "GetTransportInfo", "GetPositionInfo",
+                        "GetDeviceCapabilities", "GetTransportSettings", "Stop", "Play", "Seek",
+                        "Next", "Previous"},
+        "RenderingControl": {"ListPresets", "SelectPreset"},
+        "ConnectionManager": {"GetProtocolInfo", "GetCurrentConnectionIDs",
+                              "GetCurrentConnectionInfo"},
+        "QPlay": set(),
+    }
     ACTIONS = {
         "AVTransport": {"SetAVTransportURI", "GetMediaInfo", "GetTransportInfo", "GetPositionInfo",
                         "GetDeviceCapabilities", "GetTransportSettings", "Play", "Stop", "Pause",
-                        "Seek", "SetPlayMode"},
-        "RenderingControl": {"GetMute", "GetVolume", "SetVolume", "SetCustomerCommand"},
+                        "Seek", "SetPlayMode", "Next", "Previous"},
+        "RenderingControl": {"GetMute", "SetMute", "GetVolume", "SetVolume", "SetCustomerCommand",
+                             "ListPresets", "SelectPreset"},
         "ConnectionManager": {"GetProtocolInfo", "PrepareForConnection",
                               "GetCurrentConnectionIDs", "GetCurrentConnectionInfo"},
         "QPlay": {"QPlayAuth", "InsertTracks", "RemoveTracks", "GetTracksInfo", "SetTracksInfo",
@@ -120,7 +131,13 @@ class Device(unittest.TestCase):
                 for g in a.iter(ns + "argument")]
             for g in a.iter(ns + "argument"):
                 self.assertIn(g.findtext(ns + "relatedStateVariable"), variables, service)
+        self.assertLessEqual(self.REQUIRED[service], set(actions), service)
         self.assertEqual(set(actions), self.ACTIONS[service])
+        if service == "RenderingControl":
+            self.assertEqual(actions["SetVolume"][-1], ("Volume", "out"))
+            self.assertEqual(actions["ListPresets"][-1], ("CurrentPresetNameList", "out"))
+            self.assertIn("PresetNameList", variables)
+            self.assertIn("A_ARG_TYPE_PresetName", variables)
         if service == "AVTransport":
             self.assertIn("LastChange", variables)
             self.assertEqual([n for n, d in actions["GetPositionInfo"] if d == "out"],
@@ -238,6 +255,15 @@ class Services(unittest.TestCase):
     def wait_event(self, sid, state, start=0, timeout=10):
         return self.cp.wait_event(sid, lambda p: cp.state_of(p) == state, timeout, start)
 
+    def heard(self, sid, upto):
+        """The AVTransport variables as the events of sid up to index upto
+        told them, each event over the ones before."""
+        view = {}
+        for _, props in self.cp.received(sid)[:upto + 1]:
+            if "LastChange" in props:
+                view.update((n, a.get("val")) for n, a in cp.last_change(props["LastChange"])[2])
+        return view
+
     def load(self, uri, meta=""):
         self.assertEqual(self.call("SetAVTransportURI", [I0, ("CurrentURI", uri),
                                                          ("CurrentURIMetaData", meta)]), {})
@@ -266,13 +292,20 @@ class Services(unittest.TestCase):
         n = len(self.cp.received(sid))
         mark = self.probe.mark()
         self.call("Play", [I0, ("Speed", "1")])
-        i, _ = self.wait_event(sid, "TRANSITIONING", n)
-        _, ev = self.wait_event(sid, "PLAYING", i + 1)
-        self.assertEqual(cp.last_change(ev["LastChange"])[2], [
+        i, ev = self.wait_event(sid, "TRANSITIONING", n)
+        # The events alone tell what plays.
+        self.assertEqual(self.heard(sid, i)["CurrentTrackURI"], url)
+        self.assertEqual(self.heard(sid, i)["AVTransportURI"], url)
+        i, ev = self.wait_event(sid, "PLAYING", i + 1)
+        self.assertEqual(self.heard(sid, i)["CurrentTrackDuration"], "00:11:40")
+        vars_ = cp.last_change(ev["LastChange"])[2]
+        self.assertEqual(vars_[:5], [
             ("TransportState", {"val": "PLAYING"}), ("TransportStatus", {"val": "OK"}),
             ("CurrentTransportActions", {"val": "Play,Stop"}),
             ("RecordMediumWriteStatus", {"val": "NOT_IMPLEMENTED"}),
             ("CONTROLPOINT", {"val": "UNKNOW"})])
+        # Nothing that stayed as it was since the event before.
+        self.assertNotIn("AVTransportURI", [n for n, _ in vars_])
         self.probe.wait_line(lambda s: s == "event dlna play", 5, mark)
         self.assertEqual(self.state(), "PLAYING")
         self.assertEqual(self.probe.cmd("registry"), STATUS_PLAYING)
@@ -306,12 +339,45 @@ class Services(unittest.TestCase):
         self.assertEqual((pos["AbsTime"], pos["RelCount"], pos["AbsCount"]),
                          ("NOT_IMPLEMENTED", "-1", "-1"))
 
+        # A control point subscribing now is told what plays.
+        sid2 = self.cp.subscribe(self.dev, "AVTransport")
+        _, first = self.cp.wait_event(sid2, lambda p: True)
+        init = dict((n, a["val"]) for n, a in cp.last_change(first["LastChange"])[2])
+        self.assertEqual((init["TransportState"], init["AVTransportURI"], init["NumberOfTracks"],
+                          init["CurrentTrack"], init["CurrentTrackDuration"]),
+                         ("PLAYING", url, "1", "1", "00:11:40"))
+        self.assertGreaterEqual(init["RelativeTimePosition"], "00:02:00")
+        self.cp.unsubscribe(self.dev, "AVTransport", sid2)
+
         n = len(self.cp.received(sid))
         self.call("Stop", [I0])
-        # A stop asked for is no end of track: nothing plays next.
-        self.wait_event(sid, "PAUSED_PLAYBACK", n)
-        self.wait_state("STOPPED")
+        # A stop asked for is no end of track: nothing plays next; the event
+        # says what the queries say.
+        self.wait_event(sid, "STOPPED", n)
+        self.assertEqual(self.state(), "STOPPED")
+        self.assertNotIn("PAUSED_PLAYBACK", [cp.state_of(p) for _, p in self.cp.received(sid)[n:]])
         self.assertEqual(self.probe.cmd("registry"), STATUS_RUNNING)
+        self.assertEqual(self.call("GetPositionInfo", [I0])["RelTime"], "00:00:00")
+        # Play after Stop plays the address again, from its start.
+        n = len(self.cp.received(sid))
+        self.call("Play", [I0, ("Speed", "1")])
+        self.wait_event(sid, "PLAYING", n)
+        self.assertLess(self.call("GetPositionInfo", [I0])["RelTime"], "00:00:10")
+        self.cp.unsubscribe(self.dev, "AVTransport", sid)
+
+    def test_an_address_that_cannot_be_fetched(self):
+        sid = self.cp.subscribe(self.dev, "AVTransport")
+        self.load(f"{BASE}/missing.wav")
+        n = len(self.cp.received(sid))
+        self.call("Play", [I0])
+        _, ev = self.cp.wait_event(sid, lambda p: cp.state_of(p) == "STOPPED" and
+                                   'TransportStatus val="ERROR_OCCURRED"' in p["LastChange"], 15, n)
+        info = self.call("GetTransportInfo", [I0])
+        self.assertEqual((info["CurrentTransportState"], info["CurrentTransportStatus"]),
+                         ("STOPPED", "ERROR_OCCURRED"))
+        # A new address starts afresh.
+        self.load(f"{BASE}/t1.wav")
+        self.assertEqual(self.call("GetTransportInfo", [I0])["CurrentTransportStatus"], "OK")
         self.cp.unsubscribe(self.dev, "AVTransport", sid)
 
     def test_position_info_carries_the_metadata(self):
@@ -347,8 +413,10 @@ class Services(unittest.TestCase):
         self.probe.wait_line(lambda s: s == "event dlna play", 5, mark)
         self.assertNotEqual(self.state(), "PLAYING")
         self.assertLess(time.monotonic() - t0, 2)
-        self.wait_event(sid, "PAUSED_PLAYBACK", n, 15)
+        _, ev = self.cp.wait_event(sid, lambda p: cp.state_of(p) is not None, 15, n)
         self.assertGreater(time.monotonic() - t0, 9.5)
+        # Announced as the queries answer (the cached address is paused).
+        self.assertEqual(cp.state_of(ev), self.state())
         self.assertTrue(self.probe.shows(
             "Wait dlna play event reponse done timeout, will not play music.", mark))
         self.assertNotEqual(self.state(), "PLAYING")
@@ -359,8 +427,9 @@ class Services(unittest.TestCase):
         mark = self.probe.mark()
         t0 = time.monotonic()
         self.call("Play", [I0])
-        self.wait_event(sid, "PAUSED_PLAYBACK", n, 5)
+        _, ev = self.cp.wait_event(sid, lambda p: cp.state_of(p) is not None, 5, n)
         self.assertLess(time.monotonic() - t0, 3)
+        self.assertEqual(cp.state_of(ev), self.state())
         self.assertTrue(self.probe.shows("dlna play request refused, will not play music.", mark))
         time.sleep(0.5)
         self.assertNotEqual(self.state(), "PLAYING")
@@ -425,6 +494,11 @@ class Services(unittest.TestCase):
         self.load("qplay://queue-7")
         self.assertEqual(self.call("GetTransportSettings", [I0])["PlayMode"], "REPEAT_ALL")
         self.assertEqual(self.call("GetMediaInfo", [I0])["NrTracks"], "0")
+        # No track list yet: Next and Previous have nowhere to go.
+        for action in ("Next", "Previous"):
+            with self.assertRaises(cp.SoapError) as e:
+                self.call(action, [I0])
+            self.assertEqual(e.exception.code, 711, action)
         mark = self.probe.mark()
         self.call("Play", [I0])
         self.assertTrue(self.probe.shows(
@@ -464,11 +538,28 @@ class Services(unittest.TestCase):
         sid = self.cp.subscribe(self.dev, "AVTransport")
         self.call("Play", [I0])
         i, _ = self.wait_event(sid, "PLAYING")
-        # The end of track 3 moves on to track 1, wrapping round.
+        # The end of track 3 moves on to track 1, wrapping round, and the
+        # events name the new track.
         i, _ = self.wait_event(sid, "STOPPED", i + 1, 15)
-        self.wait_event(sid, "PLAYING", i + 1, 15)
+        i, _ = self.wait_event(sid, "PLAYING", i + 1, 15)
+        heard = self.heard(sid, i)
+        self.assertEqual((heard["CurrentTrack"], heard["CurrentTrackURI"]),
+                         ("1", f"{BASE}/t1.wav"))
+        self.assertIn('"title":"t1"', heard["CurrentTrackMetaData"])
         pos = self.call("GetPositionInfo", [I0])
         self.assertEqual((pos["Track"], pos["TrackURI"]), ("1", f"{BASE}/t1.wav"))
+        # Next and Previous step through the list and play, wrapping round.
+        for action, track in (("Next", "2"), ("Previous", "1"), ("Previous", "3"), ("Next", "1")):
+            with self.subTest(action=action, track=track):
+                self.call(action, [I0])
+                end = time.monotonic() + 10
+                while True:
+                    pos = self.call("GetPositionInfo", [I0])
+                    if pos["Track"] == track and self.state() == "PLAYING":
+                        break
+                    self.assertLess(time.monotonic(), end, pos)
+                    time.sleep(0.05)
+                self.assertEqual(pos["TrackURI"], f"{BASE}/t{track}.wav")
         self.call("Stop", [I0])
         self.cp.unsubscribe(self.dev, "AVTransport", sid)
 
@@ -526,7 +617,7 @@ class Services(unittest.TestCase):
                 self.assertEqual(got, {"Volume": answer})
                 _, ev = self.cp.wait_event(sid, lambda p: "LastChange" in p, 5, n)
                 self.assertEqual(cp.last_change(ev["LastChange"])[2],
-                                 [("Volume", {"channel": "master", "val": str(volume)})])
+                                 [("Volume", {"channel": "Master", "val": str(volume)})])
                 self.assertEqual(self.call("GetVolume", [I0, ("Channel", "Master")],
                                            "RenderingControl"), {"CurrentVolume": str(volume)})
         self.assertEqual(self.call("GetMute", [I0, ("Channel", "Master")], "RenderingControl"),
@@ -535,10 +626,60 @@ class Services(unittest.TestCase):
         self.assertEqual(self.probe.cmd("set-volume 55"), 0)
         _, ev = self.cp.wait_event(sid, lambda p: "LastChange" in p, 5, n)
         self.assertIn('val="55"', ev["LastChange"])
+
+        # Mute keeps the volume aside and brings it back.
+        rc = "RenderingControl"
+        for desired, mute in (("1", "1"), ("true", "1"), ("0", "0"), ("no", "0")):
+            with self.subTest(mute=desired):
+                n = len(self.cp.received(sid))
+                self.assertEqual(self.call("SetMute", [I0, ("Channel", "Master"),
+                                                       ("DesiredMute", desired)], rc), {})
+                _, ev = self.cp.wait_event(sid, lambda p: "LastChange" in p, 5, n)
+                self.assertEqual(cp.last_change(ev["LastChange"])[2],
+                                 [("Volume", {"channel": "Master", "val": "55"}),
+                                  ("Mute", {"channel": "Master", "val": mute})])
+                self.assertEqual(self.call("GetMute", [I0, ("Channel", "Master")], rc)
+                                 ["CurrentMute"], mute)
+                self.assertEqual(self.call("GetVolume", [I0, ("Channel", "Master")], rc),
+                                 {"CurrentVolume": "55"})
+                self.assertEqual(self.probe.cmd("player-volume"), 0 if mute == "1" else 55)
+        with self.assertRaises(cp.SoapError) as e:
+            self.call("SetMute", [I0, ("Channel", "Master"), ("DesiredMute", "maybe")], rc)
+        self.assertEqual(e.exception.code, 402)
+
+        # The one preset: the stored default volume, else the factory one.
+        self.assertEqual(self.call("ListPresets", [I0], rc),
+                         {"CurrentPresetNameList": "FactoryDefaults"})
+        for stored, volume in ((None, "38"), ("27", "27")):
+            with self.subTest(stored=stored):
+                if stored:
+                    with open(RENDER_INI) as f:
+                        text = f.read()
+                    with open(RENDER_INI, "w") as f:
+                        f.write(text.replace("[render]\n", f"[render]\ndefault_volume={stored}\n")
+                                if "[render]\n" in text else
+                                text + f"\n[render]\ndefault_volume={stored}\n")
+                n = len(self.cp.received(sid))
+                self.call("SetMute", [I0, ("Channel", "Master"), ("DesiredMute", "1")], rc)
+                n, _ = self.cp.wait_event(sid, lambda p: 'Mute channel="Master" val="1"' in
+                                          p.get("LastChange", ""), 5, n)
+                n += 1
+                self.assertEqual(self.call("SelectPreset", [I0, ("PresetName", "FactoryDefaults")],
+                                           rc), {})
+                _, ev = self.cp.wait_event(sid, lambda p: "LastChange" in p, 5, n)
+                self.assertEqual(cp.last_change(ev["LastChange"])[2],
+                                 [("Volume", {"channel": "Master", "val": volume}),
+                                  ("Mute", {"channel": "Master", "val": "0"})])
+                self.assertEqual(self.call("GetVolume", [I0, ("Channel", "Master")], rc),
+                                 {"CurrentVolume": volume})
+        with self.assertRaises(cp.SoapError) as e:
+            self.call("SelectPreset", [I0, ("PresetName", "Loud")], rc)
+        self.assertEqual(e.exception.code, 701)
         self.cp.unsubscribe(self.dev, "RenderingControl", sid)
 
     def test_unknown_actions_reach_the_fallbacks(self):
-        for service, action, text in (("AVTransport", "Next", "Not support AVTransportAction: Next"),
+        for service, action, text in (("AVTransport", "Record",
+                                       "Not support AVTransportAction: Record"),
                                       ("ConnectionManager", "Frobnicate",
                                        "Not support ConnectionManagerAction: Frobnicate"),
                                       ("RenderingControl", "SetLoudness",
