@@ -33,8 +33,17 @@ targets() {
   fi
 }
 
+# in_device TARGET cmd...: runs cmd in the device sandbox; the target that
+# reads the file list against flash partitions gets the simulated device's
+# flash (made once by flashset into build-fuzz/flash).
 in_device() {
-  "$root/sim/devroot" --build "$build" --no-daemons -- "$@"
+  local name="$1" flash=()
+  shift
+  if [ "$name" = updater_files ]; then
+    [ -f "$build/flash/layout" ] || "$build/bin/flashset" "$build/flash" > /dev/null
+    flash=(--flash "$build/flash")
+  fi
+  "$root/sim/devroot" --build "$build" --no-daemons "${flash[@]}" -- "$@"
 }
 
 replay() {
@@ -46,7 +55,7 @@ replay() {
       failed=$((failed + 1))
       continue
     fi
-    if in_device "$build/bin/fuzz_$name" -runs=1 "${inputs[@]}" > "$build/replay-$name.log" 2>&1; then
+    if in_device "$name" "$build/bin/fuzz_$name" -runs=1 "${inputs[@]}" > "$build/replay-$name.log" 2>&1; then
       passed=$((passed + 1))
       echo "fuzz replay: $name: ${#inputs[@]} inputs, no report"
     else
@@ -66,7 +75,7 @@ run_one() {
   # The code's own diagnostics are closed off (-close_fd_mask); libFuzzer and
   # the sanitizers still report.
   # shellcheck disable=SC2086
-  in_device "$build/bin/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=3 \
+  in_device "$name" "$build/bin/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=3 \
     -artifact_prefix="$findings/" ${FUZZ_FLAGS:-} "$corpus" "$fuzzdir/corpus/$name" \
     > "$build/fuzz-$name.log" 2>&1 || true
   local execs cov ft
