@@ -1,4 +1,5 @@
 #include "libs/diskplay/diskplay.h"
+#include "libs/diskplay/diskplay_internal.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -277,7 +278,9 @@ int Walk(const char *root) {
     return 0;
 }
 
-int scan_dir(const char *root) {
+}  // namespace
+
+int localplayer_scan_dir(const char *root) {
     {
         std::lock_guard<std::mutex> lk(g_scan_mu);
         if (g_scan_state != kIdle) {
@@ -323,6 +326,8 @@ int scan_dir(const char *root) {
     }
     return rc == 0 && !stopped ? 0 : -1;
 }
+
+namespace {
 
 // ---------------------------------------------------------------- playing
 
@@ -558,24 +563,24 @@ void *update_playlist_func(void *) {
         if (disk != disk_seen) {
             disk_seen = disk;
             if (disk == STATUS_INSERT) {
-                scan_dir(LOCALPLAYER_UDISK_ROOT);
+                localplayer_scan_dir(LOCALPLAYER_UDISK_ROOT);
             } else if (disk == STATUS_EXTRACT) {
                 orvan_localplayer_stop_playback();
                 DropArray();
                 if (card == STATUS_INSERT) {
-                    scan_dir(LOCALPLAYER_SDCARD_ROOT);
+                    localplayer_scan_dir(LOCALPLAYER_SDCARD_ROOT);
                 }
             }
         }
         if (card != card_seen) {
             card_seen = card;
             if (card == STATUS_INSERT) {
-                scan_dir(LOCALPLAYER_SDCARD_ROOT);
+                localplayer_scan_dir(LOCALPLAYER_SDCARD_ROOT);
             } else if (card == STATUS_EXTRACT) {
                 orvan_localplayer_stop_playback();
                 DropArray();
                 if (disk == STATUS_INSERT) {
-                    scan_dir(LOCALPLAYER_UDISK_ROOT);
+                    localplayer_scan_dir(LOCALPLAYER_UDISK_ROOT);
                 }
             }
         }
@@ -646,11 +651,11 @@ int orvan_localplayer_scan(void) {
     localplayer_stop_scan();
     int rc = 0;
     if (share_mem_statusget(SDCARD_DOMAIN) == STATUS_INSERT &&
-        scan_dir(LOCALPLAYER_SDCARD_ROOT) != 0) {
+        localplayer_scan_dir(LOCALPLAYER_SDCARD_ROOT) != 0) {
         rc = -1;
     }
     if (share_mem_statusget(UDISK_DOMAIN) == STATUS_INSERT &&
-        scan_dir(LOCALPLAYER_UDISK_ROOT) != 0) {
+        localplayer_scan_dir(LOCALPLAYER_UDISK_ROOT) != 0) {
         rc = -1;
     }
     return rc;
