@@ -14,6 +14,15 @@ add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/= -fdebug-prefix-map=
 file(MAKE_DIRECTORY ${KIT_STAGE}/usr/data ${KIT_STAGE}/usr/icons ${KIT_STAGE}/usr/fs/fonts
      ${KIT_STAGE}/usr/share/render)
 
+# The sanitizer flags of our targets (KIT_SANITIZE: thread, or any other
+# true value for AddressSanitizer with UndefinedBehaviorSanitizer).
+set(KIT_SANITIZE_FLAGS "")
+if(KIT_SANITIZE STREQUAL "thread")
+  set(KIT_SANITIZE_FLAGS -fsanitize=thread)
+elseif(KIT_SANITIZE)
+  set(KIT_SANITIZE_FLAGS -fsanitize=address,undefined)
+endif()
+
 # Prefix of the build's own generator commands (fonts, pictures, demo media):
 # in a sanitizer build, leaks of the libraries they use at exit are no reason
 # to fail the build.
@@ -28,6 +37,14 @@ endif()
 set(CMAKE_LINK_LIBRARY_USING_KIT_INTERPOSER "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>"
     "LINKER:--pop-state")
 set(CMAKE_LINK_LIBRARY_USING_KIT_INTERPOSER_SUPPORTED TRUE)
+
+# Prefix of every test command: in the ThreadSanitizer build, a report from
+# any program the test starts (daemons of the sandbox, programs under test,
+# helpers) fails the test, not only one from the test program itself.
+set(KIT_TEST_RUN "")
+if(KIT_SANITIZE STREQUAL "thread")
+  set(KIT_TEST_RUN ${CMAKE_SOURCE_DIR}/scripts/tsan-run ${CMAKE_BINARY_DIR}/tsan)
+endif()
 
 function(kit_add_dir dir)
   if(KIT_ONLY)
@@ -47,9 +64,9 @@ function(kit_target_options target)
   if(KIT_SANITIZE)
     # GCC's flow analysis gives false maybe-uninitialized warnings under the
     # sanitizers' instrumentation.
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+    target_compile_options(${target} PRIVATE ${KIT_SANITIZE_FLAGS} -fno-omit-frame-pointer
       -Wno-maybe-uninitialized)
-    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    target_link_options(${target} PRIVATE ${KIT_SANITIZE_FLAGS})
   endif()
   if(KIT_FUZZ)
     # Any undefined behaviour ends the run like a memory error does.
@@ -90,9 +107,9 @@ function(kit_gtest name)
     if(T_NET)
       set(net --net)
     endif()
-    add_test(NAME ${name} COMMAND ${KIT_DEVROOT} --build ${CMAKE_BINARY_DIR} ${net} -- $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${KIT_TEST_RUN} ${KIT_DEVROOT} --build ${CMAKE_BINARY_DIR} ${net} -- $<TARGET_FILE:${name}>)
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${KIT_TEST_RUN} $<TARGET_FILE:${name}>)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
@@ -108,7 +125,7 @@ function(kit_sandbox_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${KIT_DEVROOT} --build ${CMAKE_BINARY_DIR} ${net} -- ${T_COMMAND})
+  add_test(NAME ${name} COMMAND ${KIT_TEST_RUN} ${KIT_DEVROOT} --build ${CMAKE_BINARY_DIR} ${net} -- ${T_COMMAND})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
 

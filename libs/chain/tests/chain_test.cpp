@@ -322,7 +322,7 @@ void insert_until_memory_runs_out() {
 }
 
 TEST(ChainDeathTest, FailedNodeAllocationAborts) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "address-space limit not usable with the sanitizer";
 #endif
     EXPECT_DEATH(insert_until_memory_runs_out(), "Assertion .*node allocation failed.* failed");

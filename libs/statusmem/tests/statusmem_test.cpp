@@ -493,7 +493,7 @@ TEST_F(StatusRegistry, LockFailureLeavesTheSlotsAlone) {
 // An attach that fails in one process must not take the segment away from
 // the processes that use it.
 TEST_F(StatusRegistry, FailedAttachKeepsOthersSegment) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "address-space limit not usable with the sanitizer";
 #endif
     ASSERT_EQ(share_mem_set(AIRPLAY_DOMAIN, STATUS_PLAYING), 0);
