@@ -251,6 +251,12 @@ void Destroy(Handle *h) {
     delete h;
 }
 
+// The release flag: set once by orvan_player_handler_put, read by the
+// handle's thread between its waits.
+bool Stopping(const Handle *h) {
+    return __atomic_load_n(&h->pub._service_stop, __ATOMIC_ACQUIRE) != 0;
+}
+
 // True when the handle is being released.
 bool Sleep(Handle *h, int ms) {
     struct pollfd p {
@@ -260,7 +266,7 @@ bool Sleep(Handle *h, int ms) {
     do {
         rc = poll(&p, 1, ms);
     } while (rc < 0 && errno == EINTR);
-    return rc > 0 || h->pub._service_stop;
+    return rc > 0 || Stopping(h);
 }
 
 // After the snapshot stream ended with no newer one to take up: the daemon
@@ -273,7 +279,7 @@ void ReattachLocked(Handle *h) {
 
 void *HandlerThread(void *arg) {
     Handle *h = static_cast<Handle *>(arg);
-    while (!h->pub._service_stop) {
+    while (!Stopping(h)) {
         if (h->pub.fd_async < 0) {
             if (Sleep(h, kReconnectMs))
                 break;
@@ -303,7 +309,7 @@ void *HandlerThread(void *arg) {
             pthread_mutex_unlock(&h->lock);
             continue;
         }
-        if (h->pub._service_stop)
+        if (Stopping(h))
             break;
         player_snapshot_t s;
         memset(&s, 0, sizeof s);
@@ -368,7 +374,7 @@ int orvan_player_handler_put(player_handler_t *pub) {
     if (pub == nullptr)
         return 0;
     Handle *h = Priv(pub);
-    pub->_service_stop = 1;
+    __atomic_store_n(&pub->_service_stop, 1, __ATOMIC_RELEASE);
     if (!h->has_thread) {
         Destroy(h);
         return 0;
