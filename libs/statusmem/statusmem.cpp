@@ -41,6 +41,17 @@ static_assert(sizeof(module_status) == 4 && sizeof(memory_domain) == 4, "enums a
 int g_shmid = -1;
 volatile int32_t *g_slots = nullptr;
 
+// Every slot is one word that other processes write too: it is read and
+// written whole, as an atomic. The flock orders the accesses; acquire and
+// release let tools that know nothing of flock see that order as well.
+int32_t load_slot(int domain) {
+    return __atomic_load_n(&g_slots[domain], __ATOMIC_ACQUIRE);
+}
+
+void store_slot(int domain, int32_t status) {
+    __atomic_store_n(&g_slots[domain], status, __ATOMIC_RELEASE);
+}
+
 const char *base_name(const char *path) {
     const char *slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -162,7 +173,7 @@ int share_mem_get(int domain, int *status) {
         REPORT("The shared memory is not initialized");
         rc = -1;
     } else {
-        *status = g_slots[domain];
+        *status = load_slot(domain);
     }
     share_mem_unlock(fd);
     return rc;
@@ -183,7 +194,7 @@ int share_mem_set(int domain, int status) {
         REPORT("The shared memory is not initialized");
         rc = -1;
     } else {
-        g_slots[domain] = status;
+        store_slot(domain, status);
     }
     share_mem_unlock(fd);
     return rc;
@@ -209,7 +220,7 @@ int share_mem_clear(void) {
         return -1;
     }
     for (int d = 0; d < MAX_DOMAIN; ++d) {
-        g_slots[d] = STATUS_SHUTDOWN;
+        store_slot(d, STATUS_SHUTDOWN);
     }
     share_mem_unlock(fd);
     return 0;
