@@ -166,7 +166,10 @@ class Wifi : public ::testing::Test {
         g_manager.Start(kThree);
         SetUpProcess();
     }
-    static void TearDownTestSuite() { g_manager.Stop(); }
+    static void TearDownTestSuite() {
+        pmplay->UnRegisterWifi();  // joins the registration's event thread
+        g_manager.Stop();
+    }
 
     void SetUp() override { Restart(kThree); }
 

@@ -405,11 +405,12 @@ class ToneWatch {
         }
         return 0;
     }
-    player_handler_t *h_;
     std::mutex mu_;
     std::condition_variable cv_;
     int longest_ = -1;
     std::vector<int> ended_;
+    // Last: its thread calls Seen as soon as it exists.
+    player_handler_t *h_;
 };
 
 TEST_F(Updater, TwelveFailedDownloadsLeaveTheStage) {

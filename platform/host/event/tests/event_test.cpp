@@ -565,12 +565,16 @@ TEST_F(EventService, ReleasedSubscriptionsGetNoMoreCallbacks) {
     struct Self {
         event_handler *h = nullptr;
         std::atomic<int> calls{0};
+        // Set once the callback is done with this record, which lives on the
+        // test's stack while the released thread ends on its own.
+        std::atomic<bool> released{false};
     } self;
     self.h = orvan_event_handler_get(
         [](orvan_event, void *p) {
             Self *s = static_cast<Self *>(p);
             if (s->calls++ == 0) {
                 orvan_event_handler_put(s->h);
+                s->released.store(true);
             }
         },
         &self);
@@ -580,6 +584,7 @@ TEST_F(EventService, ReleasedSubscriptionsGetNoMoreCallbacks) {
     }
     ASSERT_TRUE(witness.WaitFor(2003));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(self.released.load());
     EXPECT_EQ(self.calls.load(), 1);
 }
 
