@@ -758,9 +758,13 @@ TEST_F(PlayerTest, AClientKilledMidCallLeavesTheOthersServed) {
     std::string song = Song(4);
     a.Clear();
     ASSERT_EQ(orvan_player_playurl(a.h(), song.c_str()), 0);
-    player_snapshot_t s;
-    ASSERT_TRUE(a.WaitStatus(PLAYER_PLAYING, &s));
-    EXPECT_STREQ(s.uuid, "alpha");
+    // The child's last play may still start (and say so) before this one
+    // replaces it: what counts is that alpha's play is served.
+    ASSERT_TRUE(a.WaitFor(
+        [](const player_snapshot_t &x) {
+            return x.status == PLAYER_PLAYING && strcmp(x.uuid, "alpha") == 0;
+        },
+        nullptr));
     EXPECT_EQ(Uuid(a.h()), "alpha");
 }
 
