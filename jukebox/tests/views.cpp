@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "jukebox/applock.h"
 #include "jukebox/lcd.h"
 #include "jukebox/main.h"
 #include "jukebox/medialist.h"
@@ -113,12 +114,18 @@ void ClearMedia() {
 }
 
 bool WaitFor(const std::function<bool()> &done, int ms) {
+    // What is waited for is the program's state: asked for as its threads
+    // would, under the application lock.
+    auto ask = [&done] {
+        AppLock hold;
+        return done();
+    };
     for (int i = 0; i < ms / 10; i++) {
-        if (done())
+        if (ask())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return done();
+    return ask();
 }
 
 bool RowIsCursor(int row) {
