@@ -60,10 +60,11 @@ void CDirPlayer::DeleteCurItem() {
     pfilelist->EraseCur();
     cur = pfilelist->GetCurFile();
     if (pfilelist->IsEmpty() || !cur || cur->filetype == 0) {
-        // No song left to go on with; the deleted one was held paused.
-        mStopFile();
+        // No song left to go on with; the deleted one was held paused. Its
+        // record is gone: nothing may point at it once the stop is asked for.
         browser->m_playinf = {-1, -1, nullptr};
         m_pcurfinfo = nullptr;
+        mStopFile();
         ReturnToList();
         return;
     }

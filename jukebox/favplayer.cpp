@@ -93,10 +93,10 @@ void CFavPlayer::DeleteCurItem() {
     pfavlist->EraseCur();
     if (pfavlist->IsEmpty()) {
         curmsg = {MSG_CHANGING, 0};
-        mStopFile();
         m_pcurfinfo = nullptr;
         m_pflist->m_playinf = {-1, -1, nullptr};
         m_pflist->m_status = 2;
+        mStopFile();
         pfblcd->DispMem(bkbmp, 0, 83, 800, 440);
         m_pflist->DrawList();
         curmsg = {MSG_FAVLIST, 0};

@@ -93,6 +93,13 @@ orvan_event MiscEvent(const char *name, const char *type, int v0, int v1) {
 }
 
 int RunProgram(const std::vector<std::string> &args) {
+    // The program may act on what it starts (eventsend), on its own threads:
+    // what this thread set before is theirs to see, what they did is this
+    // thread's to see after, both through the application lock.
+    { AppLock sync; }
+    struct Resync {
+        ~Resync() { AppLock sync; }
+    } resync;
     std::vector<std::string> copy = args;
     std::vector<char *> argv;
     for (auto &a : copy) argv.push_back(a.data());
@@ -123,6 +130,8 @@ int PlayerStatus() {
 }
 
 unsigned short Screen(int x, int y) {
+    // The screen is the application lock's: read as its threads draw.
+    AppLock hold;
     return pfblcd->m_pfbmem[y * kLcdWidth + x];
 }
 

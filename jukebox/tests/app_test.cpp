@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "jukebox/aboutview.h"
+#include "jukebox/applock.h"
 #include "jukebox/filelist.h"
 #include "jukebox/lcd.h"
 #include "jukebox/main.h"
@@ -46,6 +47,7 @@ class App : public ::testing::Test {
     static void SetUpTestSuite() { SetUpProcess(); }
     void SetUp() override {
         ASSERT_NE(pmplay, nullptr);
+        AppLock hold;
         pm_status = 1;
         curmsg = {0, 0};
         mplayer_status = 2;
@@ -365,6 +367,7 @@ TEST_F(App, StopNoticesAdvanceOnlyForTheEndOfOwnPlaybackWhenOn) {
         int view = c.mid == 0x2110 ? pmplay->m_pmmcplay->m_status : list->m_status;
         EXPECT_EQ(view, c.view_status_after) << c.what;
     }
+    AppLock hold;
     pm_status = 1;
 }
 
@@ -434,6 +437,7 @@ TEST_F(Frame, WifiLevelIsDrawnWithinTheSymbols) {
     // No wireless interface here: the probe fails and the level stays as set.
     const struct { int qual, level; } cases[] = {{-1, 0}, {0, 0}, {3, 3}, {4, 4}, {9, 4}};
     for (auto &c : cases) {
+        AppLock hold;
         wifiinfo.qual = c.qual;
         pmplay->ShowNetStatus();
         EXPECT_TRUE(CellShows(764, 445, wifisigno + c.level * 1024)) << c.qual;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "jukebox/applock.h"
 #include "jukebox/btview.h"
 #include "jukebox/lcd.h"
 #include "jukebox/main.h"
@@ -152,6 +153,7 @@ void SetOutput(const std::string &rate, const std::string &ch, const std::string
 bool SymbolIs(const unsigned short *icon) {
     Reference ref;
     ref.lcd_.DispMem2Lcd(icon, 724, 445, 756, 477);
+    AppLock hold;
     return SameRegion(pfblcd->m_pfbmem, ref.lcd_.m_pfbmem, 724, 445, 756, 477);
 }
 
@@ -170,6 +172,7 @@ class BtSink : public ::testing::Test {
     void SetUp() override {
         ASSERT_NE(pmplay, nullptr);
         ASSERT_FALSE(real_script_.empty());
+        AppLock hold;
         ClearSettings();
         pm_status = 1;
         curmsg = {0, 0};
@@ -179,6 +182,7 @@ class BtSink : public ::testing::Test {
         pfblcd->DispMem(bkbmp, 0, 0, kLcdWidth, kLcdHeight);
     }
     void TearDown() override {
+        AppLock hold;
         if (tbt_started)
             bt_service_stop();
         curmsg = {0, 0};
@@ -292,6 +296,7 @@ TEST_F(BtSink, ThePhonesLinkReachesTheView) {
     {
         Reference ref;
         ref.lcd_.DispString32Mid(400, 300, "device have been connected in", 0xFFFF, 0);
+        AppLock hold;
         EXPECT_TRUE(SameRegion(pfblcd->m_pfbmem, ref.lcd_.m_pfbmem, 0, 300, kLcdWidth, 332));
     }
     Shot("btview-connected");

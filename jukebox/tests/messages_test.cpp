@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "jukebox/applock.h"
 #include "jukebox/filelist.h"
 #include "jukebox/lcd.h"
 #include "jukebox/main.h"
@@ -32,20 +33,26 @@ int Send(std::vector<std::string> words) {
     return RunProgram(argv);
 }
 
+// Polls the program's state under its lock.
 template <typename F>
 bool WaitFor(F done, int ms = 3000) {
+    auto ask = [&done] {
+        AppLock hold;
+        return done();
+    };
     for (int i = 0; i < ms / 10; i++) {
-        if (done())
+        if (ask())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return done();
+    return ask();
 }
 
 class Messages : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { SetUpProcess(); }
     void SetUp() override {
+        AppLock hold;
         pm_status = 1;
         curmsg = {0, 0};
         mplayer_status = 2;
@@ -62,15 +69,19 @@ TEST_F(Messages, MediumRemovedClosesItsScreenOnlyWhenHighlighted) {
                  {"udisk", "plugout", 2, true},  {"udisk", "plugout", 1, false},
                  {"TFCard", "PlugOut", 1, true}, {"UDISK", "PLUGOUT", 2, true}};
     for (auto &c : cases) {
-        tfcard_status = usb_status = 1;
-        pmplay->m_curselect = pmplay->m_menu1inx = c.highlighted;
-        curmsg = {c.highlighted == 1 ? 0x2100 : 0x3100, 0};
-        const int open = curmsg.mid;
-        file_info f;
-        memset(&f, 0, sizeof f);
-        pfilelist->Add(&f);
-        pfblcd->FillRect(100, 100, 200, 200, 0x1234);
+        const int open = c.highlighted == 1 ? 0x2100 : 0x3100;
+        {
+            AppLock hold;
+            tfcard_status = usb_status = 1;
+            pmplay->m_curselect = pmplay->m_menu1inx = c.highlighted;
+            curmsg = {open, 0};
+            file_info f;
+            memset(&f, 0, sizeof f);
+            pfilelist->Add(&f);
+            pfblcd->FillRect(100, 100, 200, 200, 0x1234);
+        }
         ASSERT_EQ(Send({c.name, c.type}), 0);
+        AppLock hold;  // what the event service's thread did, seen whole
         bool card = strcasecmp(c.name, "tfcard") == 0;
         EXPECT_EQ(card ? tfcard_status : usb_status, 0) << c.name;
         EXPECT_EQ(card ? usb_status : tfcard_status, 1) << c.name;
@@ -80,6 +91,7 @@ TEST_F(Messages, MediumRemovedClosesItsScreenOnlyWhenHighlighted) {
     }
     ASSERT_EQ(Send({"tfcard", "plugin"}), 0);
     ASSERT_EQ(Send({"udisk", "plugin"}), 0);
+    AppLock hold;
     EXPECT_EQ(tfcard_status, 1);
     EXPECT_EQ(usb_status, 1);
 }
@@ -261,9 +273,13 @@ TEST_F(Messages, WrappersKeepThePlayState) {
     EXPECT_EQ(mplayer_status, 1);
     EXPECT_TRUE(WaitFor([] { return mplayer_getpos(pPlayHandler) >= 1; }));
     // A song that ends on its own reaches the open list as a stop of ours.
-    curmsg = {0x2100, 0};
-    pmplay->m_pmmclist->m_status = 2;
+    {
+        AppLock hold;
+        curmsg = {0x2100, 0};
+        pmplay->m_pmmclist->m_status = 2;
+    }
     EXPECT_TRUE(WaitFor([] { return mplayer_status == 2; }, 6000));
+    AppLock hold;
     curmsg = {0, 0};
 }
 

@@ -169,6 +169,7 @@ void Views::SetUpTestSuite() {
 
 void Views::SetUp() {
     ASSERT_NE(pmplay, nullptr);
+    AppLock hold;
     mplayer_stop(pPlayHandler);
     ClearMedia();
     pm_status = 1;
@@ -180,6 +181,7 @@ void Views::SetUp() {
 }
 
 void Views::TearDown() {
+    AppLock hold;
     // Out of the open view the way a person leaves it.
     curmsg.sid = 0;
     if (curmsg.mid != 0)

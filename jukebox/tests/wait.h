@@ -9,17 +9,24 @@
 #include <string>
 #include <thread>
 
-// Polls pred every 20 ms for up to seconds; its last answer.
+#include "jukebox/applock.h"
+
+// Polls pred every 20 ms for up to seconds, under the program's lock (pred
+// reads the program's state); its last answer.
 template <typename F>
 bool WaitFor(F pred, double seconds = 5.0) {
     using Clock = std::chrono::steady_clock;
+    auto ask = [&pred] {
+        AppLock hold;
+        return pred();
+    };
     auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     while (Clock::now() < end) {
-        if (pred())
+        if (ask())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return pred();
+    return ask();
 }
 
 // The whole file, empty when it cannot be read.

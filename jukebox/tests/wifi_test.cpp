@@ -46,14 +46,19 @@ constexpr const char *kSupplicant = "/usr/data/wpa_supplicant.conf";
 
 const unsigned short kWhite = 0xFFFF;
 
+// Polls the program's state under its lock.
 bool WaitFor(const std::function<bool()> &done, int ms = 8000) {
+    auto ask = [&done] {
+        AppLock hold;
+        return done();
+    };
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
-        if (done())
+        if (ask())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return done();
+    return ask();
 }
 
 // With JUKEBOX_SHOT_DIR set, the panel is kept there as a PNG (fbshot).
@@ -176,6 +181,7 @@ class Wifi : public ::testing::Test {
     // A fresh manager and radio with these networks, the application
     // registered with it, on the system list.
     void Restart(const std::vector<Net> &nets) {
+        AppLock hold;
         pmplay->FreeWifiPwd();
         pmplay->FreeWifiSetup();
         pmplay->UnRegisterWifi();
@@ -196,8 +202,16 @@ class Wifi : public ::testing::Test {
     void Presses(int code, int n) {
         for (int i = 0; i < n; i++) Press(code);
     }
-    CWifiView *view() { return pmplay->m_pwifiview; }
-    CWifiPasswd *pwd() { return pmplay->m_pwifipwd; }
+    // The program's state, read under its lock: after that, what its
+    // threads did before is seen whole.
+    CWifiView *view() {
+        AppLock hold;
+        return pmplay->m_pwifiview;
+    }
+    CWifiPasswd *pwd() {
+        AppLock hold;
+        return pmplay->m_pwifipwd;
+    }
 
     // The Wi-Fi view from the system list (its first entry).
     void OpenView() {
@@ -215,8 +229,7 @@ class Wifi : public ::testing::Test {
     void Join(const char *ssid, const char *psk) {
         ASSERT_TRUE(Ask(SW_STA, ssid, psk));
         ASSERT_TRUE(ModeIs(STA));
-        ASSERT_TRUE(WaitFor([ssid] { return strcmp(wifiinfo.essid, ssid) == 0; }))
-            << wifiinfo.essid;
+        ASSERT_TRUE(WaitFor([ssid] { return strcmp(wifiinfo.essid, ssid) == 0; }));
     }
 
     std::vector<std::string> Names() {
@@ -1081,6 +1094,7 @@ TEST_F(Passwd, StationEventClosesTheViewAndMarksTheNetwork) {
     Tap(35);  // ok
     ASSERT_TRUE(WaitFor([] { return curmsg.mid == MSG_WIFIVIEW; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    AppLock hold;  // the manager's events handled by now, seen whole
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("network_callback content:STA..."), std::string::npos) << out;
     EXPECT_EQ(pwd(), nullptr);
@@ -1144,8 +1158,14 @@ TEST_F(Passwd, AStationEventDuringAKeyTakesEffectAfterIt) {
         } else {
             HeldStops stops(800);
             std::thread key([this] { Press(60); });
-            // The player has stopped: the key waits for its answer.
-            EXPECT_TRUE(WaitFor([] { return PlayerStatus() == PLAYER_STOPPED; }));
+            // The player has stopped: the key waits for its answer (asked
+            // without the program's lock, which the key holds).
+            bool stopped = false;
+            for (int i = 0; i < 400 && !stopped; i++) {
+                stopped = PlayerStatus() == PLAYER_STOPPED;
+                usleep(5000);
+            }
+            EXPECT_TRUE(stopped);
             network_callback(event);
             key.join();
         }
