@@ -9,6 +9,7 @@
 #include <string>
 
 #include "libs/render/render_internal.h"
+#include "libs/render/xml_check.h"
 #include "libs/statusmem/statusmem.h"
 
 namespace render {
@@ -65,7 +66,7 @@ void SetRegistry(int status) {
 std::string ProviderOf(const char *metadata) {
     std::string provider = "UNKNOW";
     IXML_Document *doc = nullptr;
-    if (ixmlParseBufferEx(metadata, &doc) == IXML_SUCCESS && doc) {
+    if (XmlSingleRoot(metadata) && ixmlParseBufferEx(metadata, &doc) == IXML_SUCCESS && doc) {
         char *p = GetDocumentItem(doc, "provider", 0);
         if (p) {
             provider = p;
