@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/event.h"
+#include "libs/render/guard.h"
 #include "libs/render/render_internal.h"
 #include "libs/render/stack.h"
 #include "libs/statusmem/statusmem.h"
@@ -200,6 +201,9 @@ int DeviceCallback(Upnp_EventType type, const void *event) {
             if (!service || !action) {
                 break;
             }
+            sockaddr_storage peer = *UpnpActionRequest_get_CtrlPtIPAddr(req);
+            guard::RealPeer(&peer);
+            UpnpActionRequest_set_CtrlPtIPAddr(req, &peer);
             if (strcmp(service, kConnectionManagerId) == 0) {
                 connectionmanager_action(action, req);
             } else if (strcmp(service, kRenderingControlId) == 0) {

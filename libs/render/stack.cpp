@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "libs/render/guard.h"
 #include "libs/render/render_internal.h"
 #include "platform/util.h"
 #include "upnptools.h"
@@ -56,11 +57,15 @@ int StartLocked(unsigned short port) {
     for (int i = 0; i < 100 && HasTentativeAddress(kInterface); i++) {
         usleep(50 * 1000);
     }
+    std::vector<guard::Listener> before = guard::Listeners();
     int ret = UpnpInit2(kInterface, port);
     if (ret != UPNP_E_SUCCESS) {
         return ret;
     }
     g_up = true;
+    if (guard::Start(kInterface, before) != 0) {
+        RLOG("guard: the stack's HTTP server could not be guarded.\n");
+    }
     g_port = port;
     UpnpSetMaxContentLength(kBodyMax);
     ret = UpnpEnableWebserver(1);
@@ -79,6 +84,7 @@ int StartLocked(unsigned short port) {
 void FinishLocked() {
     if (g_up) {
         UpnpFinish();
+        guard::Stop();
         g_up = false;
     }
 }
