@@ -28,6 +28,7 @@ namespace {
 constexpr const char *kMakerURL = "http://www.kestrel-audio.example/";
 constexpr const char *kFallbackUuid = "Kestrel0-7afd-413b-88b5-cf1b04079a0e";
 constexpr int kAdvertiseExpiry = 66;
+constexpr useconds_t kInitialEventDelayUs = 300 * 1000;
 
 std::mutex g_device_lock;
 render_device *g_device = nullptr;
@@ -221,6 +222,13 @@ int DeviceCallback(Upnp_EventType type, const void *event) {
             if (!service) {
                 break;
             }
+            // The stack has sent its answer to the SUBSCRIBE before it calls
+            // here, and the initial event goes out at once on another
+            // connection. A control point that meets the event before the
+            // answer does not know the SID yet and refuses it (412), and the
+            // stack then drops the subscription: seen with GUPnP on a busy
+            // machine. The answer is given a head start.
+            usleep(kInitialEventDelayUs);
             std::lock_guard<std::mutex> lock(g_subscription_lock);
             if (strcmp(service, kConnectionManagerId) == 0) {
                 AudioDeviceConnectionManager(sub);

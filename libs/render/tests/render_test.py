@@ -575,6 +575,28 @@ class Services(unittest.TestCase):
                 self.assertEqual(got, {"Code": hashlib.md5(("1234abcd" + key).encode()).hexdigest(),
                                        "MID": mid, "DID": did})
 
+    def test_initial_events_wait_for_the_subscribe_answer(self):
+        # A control point that reads the SUBSCRIBE answer only a moment
+        # later and refuses events for a SID it does not know yet: the
+        # initial event still reaches it, and so do the later ones.
+        strict = cp.ControlPoint(IP, strict=True)
+        try:
+            sids = {svc: strict.subscribe(self.dev, svc, read_after=0.1)
+                    for svc in ("AVTransport", "RenderingControl")}
+            for svc, sid in sids.items():
+                with self.subTest(service=svc):
+                    strict.wait_event(sid, lambda p: "LastChange" in p, 5)
+            n = len(strict.received(sids["RenderingControl"]))
+            self.call("SetVolume", [I0, ("Channel", "Master"), ("DesiredVolume", "31")],
+                      "RenderingControl")
+            strict.wait_event(sids["RenderingControl"], lambda p: 'val="31"' in p["LastChange"],
+                              5, n)
+            self.assertEqual(strict.refused, 0)
+            for svc, sid in sids.items():
+                strict.unsubscribe(self.dev, svc, sid)
+        finally:
+            strict.close()
+
     def test_connection_manager(self):
         sid = self.cp.subscribe(self.dev, "ConnectionManager")
         _, ev = self.cp.wait_event(sid, lambda p: "SinkProtocolInfo" in p)

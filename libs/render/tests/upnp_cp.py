@@ -102,8 +102,13 @@ class EventSink(http.server.ThreadingHTTPServer):
 
 
 class ControlPoint:
-    def __init__(self, bind_ip):
+    def __init__(self, bind_ip, strict=False):
+        """strict: refuse (412) an event whose SID no SUBSCRIBE answer has
+        named yet, as GUPnP does."""
         self.bind_ip = bind_ip
+        self.strict = strict
+        self.known = set()
+        self.refused = 0
         self.events = {}  # sid -> [(seq, {var: value}, [var order], raw property dict)]
         self.cond = threading.Condition()
         cp = self
@@ -114,6 +119,14 @@ class ControlPoint:
                 body = self.rfile.read(n)
                 sid = self.headers.get("SID", "")
                 seq = int(self.headers.get("SEQ", "-1"))
+                with cp.cond:
+                    unknown = cp.strict and sid not in cp.known
+                    cp.refused += unknown
+                if unknown:
+                    self.send_response(412)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 self.send_response(200)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
@@ -171,16 +184,28 @@ class ControlPoint:
             raise RuntimeError("unexpected answer " + answer.tag)
         return [(local(e.tag), e.text or "") for e in answer]
 
-    def subscribe(self, dev, service, timeout=300):
+    def subscribe(self, dev, service, timeout=300, read_after=0.0):
+        """read_after: seconds before the answer is read, as a busy control
+        point takes them."""
         s = dev.by_name[service]
         host, port = self.server.server_address
-        status, h, _ = http_request(
-            dev.url(s["eventSubURL"]), "SUBSCRIBE", None,
-            {"CALLBACK": f"<http://{host}:{port}/{service}>", "NT": "upnp:event",
-             "TIMEOUT": f"Second-{timeout}"})
+        u = urllib.parse.urlsplit(dev.url(s["eventSubURL"]))
+        c = http.client.HTTPConnection(u.hostname, u.port or 80, timeout=20)
+        try:
+            c.request("SUBSCRIBE", u.path, headers={
+                "CALLBACK": f"<http://{host}:{port}/{service}>", "NT": "upnp:event",
+                "TIMEOUT": f"Second-{timeout}"})
+            time.sleep(read_after)
+            r = c.getresponse()
+            r.read()
+            status, sid = r.status, r.getheader("SID", "")
+        finally:
+            c.close()
         if status != 200:
             raise RuntimeError(f"SUBSCRIBE: HTTP {status}")
-        return h["sid"]
+        with self.cond:
+            self.known.add(sid)
+        return sid
 
     def unsubscribe(self, dev, service, sid):
         s = dev.by_name[service]
