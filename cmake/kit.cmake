@@ -27,7 +27,10 @@ endif()
 # in a sanitizer build, leaks of the libraries they use at exit are no reason
 # to fail the build.
 set(KIT_TOOL_RUN "")
-if(KIT_SANITIZE)
+if(KIT_SANITIZE STREQUAL "thread")
+  # As the tests run (scripts/tsan-run): without address-space randomisation.
+  set(KIT_TOOL_RUN setarch ${CMAKE_SYSTEM_PROCESSOR} -R)
+elseif(KIT_SANITIZE)
   set(KIT_TOOL_RUN ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0)
 endif()
 
