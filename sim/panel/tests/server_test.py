@@ -193,7 +193,14 @@ class Board(unittest.TestCase):
     def test_the_state_the_drivers_keep_in_the_nodes(self):
         self.assertEqual(self.board(), {"volume": 0, "boost": 0, "mask": 0, "power": 1}, "as the board comes up")
         # The platform's stand-ins answer the requests, as in the program.
-        drivers = ctypes.CDLL("liborvan_board.so", use_errno=True)
+        try:
+            drivers = ctypes.CDLL("liborvan_board.so", use_errno=True)
+        except OSError as e:
+            # The ThreadSanitizer build's library needs that runtime loaded
+            # at start-up, which the interpreter is not.
+            if "libtsan" in str(e):
+                self.skipTest(str(e))
+            raise
         drivers.ioctl.argtypes = [ctypes.c_int, ctypes.c_ulong, ctypes.c_void_p]
         fds = {node: os.open(node, os.O_RDWR) for node in POWERED_UP}
         try:
