@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -192,6 +194,21 @@ TEST_F(FavStore, KilledWriterLeavesOldOrNew) {
     std::string without = with;
     const std::string line = "<" + victim + ">\n";
     without.erase(without.find(line), line.size());
+    // One rewrite of each kind by a child, timed: the kills below fall
+    // within two of them however fast this machine (or an instrumented
+    // build, whose child first copies its shadow memory) forks and writes.
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t timed = fork();
+    ASSERT_GE(timed, 0);
+    if (timed == 0) {
+        full.ExportFile(kFavFile);
+        DelSongFromFav(victim.c_str());
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(timed, nullptr, 0), timed);
+    auto took = std::chrono::steady_clock::now() - t0;
+    const long cycle_us =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
     full.ExportFile(kFavFile);
     ASSERT_EQ(Fav(), with);
 
@@ -206,7 +223,7 @@ TEST_F(FavStore, KilledWriterLeavesOldOrNew) {
                 DelSongFromFav(victim.c_str());
             }
         }
-        usleep(1000 + rng() % 30000);
+        usleep(1000 + rng() % std::max(30000L, 2 * cycle_us));
         kill(pid, SIGKILL);
         int st;
         ASSERT_EQ(waitpid(pid, &st, 0), pid);
