@@ -9,6 +9,7 @@
 
 #include "libs/render/guard.h"
 #include "libs/render/render_internal.h"
+#include "libs/render/ssdp_pace.h"
 #include "platform/util.h"
 #include "upnptools.h"
 
@@ -130,7 +131,11 @@ int RefreshIpAddress(const char *ip) {
 }
 
 int AutoAdvertise(UpnpDevice_Handle handle, int expiry) {
-    // The stack repeats the advertisement by itself before it expires.
+    // The stack repeats the advertisement by itself before it expires, far
+    // more often than needed for a short expiry: the pace lets a round of
+    // the repeats through every ssdp_pace::kRepeatSeconds, this first one at
+    // once.
+    ssdp_pace::Restart();
     return UpnpSendAdvertisement(handle, expiry);
 }
 

@@ -29,7 +29,8 @@ void Finish();
 int RefreshIpAddress(const char *ip);
 
 // Advertises the device now and again on the stack's timer before the
-// advertisement expires (expiry in seconds).
+// advertisement expires (expiry in seconds), the repeats paced by
+// ssdp_pace.h.
 int AutoAdvertise(UpnpDevice_Handle handle, int expiry);
 
 // The device callback: actions, subscriptions and unsubscriptions.
