@@ -3,6 +3,7 @@
 #include "jukebox/main.h"
 
 #include <execinfo.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -103,6 +104,29 @@ void PhoneVolume(const misc_event &m) {
     } else {
         printf("Not support audio type: %d!!\n", type);
     }
+}
+
+// The stop signals are taken by a thread of their own, which tears down as
+// sig_handler does but outside a signal handler, where printing and freeing
+// are safe. They are blocked in every thread from the start, so none of the
+// service threads is ended by one; the crash signals keep a real handler.
+const int kStopSignals[] = {SIGINT, SIGUSR1, SIGUSR2, SIGTERM};
+
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kStopSignals) sigaddset(&set, s);
+    return set;
+}
+
+void *StopSignalThread(void *) {
+    sigset_t set = StopSignals();
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) == 0)
+            sig_handler(sig);
+    }
+    return nullptr;
 }
 
 // The browsing list of a removed medium goes, with its screen, if that is
@@ -290,6 +314,8 @@ void miscevent_callback(orvan_event event, void *) {
 
 int jukebox_start(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    sigset_t stops = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     // Services that call back start on the way: what they bring waits until
     // the program is built.
     AppLock hold;
@@ -321,8 +347,15 @@ int jukebox_start(int argc, char **argv) {
     sys_idle = 0;
     sys_times = 0;
 
-    const int caught[] = {SIGINT, SIGUSR1, SIGUSR2, SIGTERM, SIGBUS, SIGSEGV, SIGABRT};
-    for (int s : caught) signal(s, sig_handler);
+    pthread_t stopper;
+    if (pthread_create(&stopper, nullptr, StopSignalThread, nullptr) == 0) {
+        pthread_detach(stopper);
+    } else {
+        for (int s : kStopSignals) signal(s, sig_handler);
+        pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    }
+    const int crashes[] = {SIGBUS, SIGSEGV, SIGABRT};
+    for (int s : crashes) signal(s, sig_handler);
     signal(SIGPIPE, SIG_IGN);
 
     SetTunable("/proc/sys/vm/overcommit_memory", "1\n");

@@ -69,6 +69,8 @@ int jukebox_start(int argc, char **argv);
 int jukebox_main(int argc, char **argv);
 
 void sys_init();
+// The crash signals' handler; the stop signals (SIGINT, SIGUSR1, SIGUSR2,
+// SIGTERM) reach it on a thread of their own. Tears down and exits with -1.
 void sig_handler(int signo);
 void mp_power_init();
 void mp_power_down();

@@ -58,7 +58,7 @@ std::string StatusLine(pid_t pid, const char *field) {
 // screen was drawn and the services joined.
 bool Ready(pid_t pid) {
     std::string m = StatusLine(pid, "SigCgt:");
-    return !m.empty() && (strtoull(m.c_str(), nullptr, 16) & (1ull << (SIGSEGV - 1)));
+    return !m.empty() && (strtoull(m.c_str(), nullptr, 16) & (1ull << (SIGABRT - 1)));
 }
 
 void Stop(pid_t pid) {

@@ -70,7 +70,8 @@ inline pid_t StartProgram(bool trace = false, const char *player_socket = nullpt
     return pid;
 }
 
-// Start-up is over once the crash handler is installed (signal 11 caught).
+// Start-up is over once the crash handler is installed: SIGABRT, its last
+// signal, caught (a sanitizer catches SIGSEGV itself from the first instant).
 inline bool Ready(pid_t pid) {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
@@ -79,7 +80,7 @@ inline bool Ready(pid_t pid) {
     while (std::getline(f, line)) {
         if (line.rfind("SigCgt:", 0) == 0) {
             unsigned long long mask = strtoull(line.c_str() + 7, nullptr, 16);
-            return mask & (1ull << (SIGSEGV - 1));
+            return mask & (1ull << (SIGABRT - 1));
         }
     }
     return false;
