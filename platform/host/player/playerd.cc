@@ -77,6 +77,10 @@ struct Player {
     // until playback goes on, so the target is the position until then.
     int paused_seek = -1;
     bool ao_failed = false;  // the audio output reported an error since the load
+    // Decoded to its end, the track's last audio still plays out: it has
+    // ended for the controller only once the player goes idle.
+    bool ending = false;
+    int duration = -1;  // of the track that is ending
 };
 
 Options g_opt;
@@ -210,6 +214,8 @@ bool Active() {
 int Position() {
     if (!Active())
         return 0;
+    if (g_player.ending)
+        return g_player.duration > 0 ? g_player.duration : 0;
     if (!g_player.loaded)
         return g_player.pending_seek > 0 ? g_player.pending_seek : 0;
     if (g_player.paused && g_player.paused_seek >= 0)
@@ -220,6 +226,8 @@ int Position() {
 }
 
 int Duration() {
+    if (g_player.ending && Active())
+        return g_player.duration;
     if (!Active() || !g_player.loaded)
         return -1;
     double d = GetDouble("duration");
@@ -293,6 +301,7 @@ int Load(Conn *c, const std::string &url, bool start) {
     g_player.pending_seek = -1;
     g_player.paused_seek = -1;
     g_player.ao_failed = false;
+    g_player.ending = false;
     g_player.controller = c->uuid;
     g_player.status = PLAYER_TRANSPORT;
     // Always tell everyone: a new controller is news even when the status is not.
@@ -309,6 +318,7 @@ void StopPlayback() {
     g_player.seeking = false;
     g_player.pending_seek = -1;
     g_player.paused_seek = -1;
+    g_player.ending = false;
     SetStatus(PLAYER_STOPPED, PLAYER_ST_OK, false);
 }
 
@@ -380,6 +390,7 @@ void HandleMpvEvent(mpv_event *e) {
                 DoSeek(g_player.pending_seek);
                 g_player.pending_seek = -1;
             }
+            g_player.duration = Duration();
             if (g_player.paused)
                 SetStatus(PLAYER_PAUSED, PLAYER_ST_OK, false);
             break;
@@ -411,7 +422,7 @@ void HandleMpvEvent(mpv_event *e) {
                 g_player.entry = end->playlist_insert_id;
                 break;
             }
-            int code = end->reason == MPV_END_FILE_REASON_EOF ? PLAYER_ST_END : PLAYER_ST_ERROR;
+            bool eof = end->reason == MPV_END_FILE_REASON_EOF;
             if (end->reason == MPV_END_FILE_REASON_ERROR)
                 fprintf(stderr, "playerd: playback failed: %s\n", mpv_error_string(end->error));
             g_player.entry = 0;
@@ -419,8 +430,26 @@ void HandleMpvEvent(mpv_event *e) {
             g_player.paused = false;
             g_player.seeking = false;
             g_player.paused_seek = -1;
+            if (eof && g_player.status == PLAYER_PLAYING) {
+                // Told now, a controller would hear of the end while up to a
+                // second of the track still sounds, and a new load would wait
+                // that long inside the player, holding every request up.
+                g_player.ending = true;
+                break;
+            }
             g_player.status = PLAYER_STOPPED;
-            Broadcast(code, false);
+            Broadcast(eof ? PLAYER_ST_END : PLAYER_ST_ERROR, false);
+            break;
+        }
+        case MPV_EVENT_PROPERTY_CHANGE: {
+            auto *prop = static_cast<mpv_event_property *>(e->data);
+            bool idle = strcmp(prop->name, "idle-active") == 0 && prop->format == MPV_FORMAT_FLAG &&
+                        *static_cast<int *>(prop->data) != 0;
+            if (idle && g_player.ending) {
+                g_player.ending = false;
+                g_player.status = PLAYER_STOPPED;
+                Broadcast(PLAYER_ST_END, false);
+            }
             break;
         }
         case MPV_EVENT_LOG_MESSAGE: {
@@ -496,6 +525,8 @@ bool StartPlayer() {
         return false;
     }
     mpv_request_log_messages(m, "error");
+    // The player goes idle once the last audio of a track has played out.
+    mpv_observe_property(m, 0, "idle-active", MPV_FORMAT_FLAG);
     g_player.mpv = m;
     mpv_set_wakeup_callback(m, Wakeup, nullptr);
     return true;

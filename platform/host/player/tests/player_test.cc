@@ -426,6 +426,20 @@ TEST_F(PlayerTest, StopAndTheEndOfATrackReportStopped) {
     EXPECT_EQ(Uuid(a.h()), "alpha");
 }
 
+TEST_F(PlayerTest, TheEndOfATrackIsReportedOnceItsAudioPlayedOut) {
+    // The output runs in real time: no track has played out before its
+    // length has passed since it was asked for, however fast it decodes.
+    Controller a("alpha");
+    std::string song = Song(2);
+    auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(orvan_player_playurl(a.h(), song.c_str()), 0);
+    player_snapshot_t s;
+    ASSERT_TRUE(a.WaitStatus(PLAYER_STOPPED, &s));
+    EXPECT_EQ(s.st_code, PLAYER_ST_END);
+    auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+}
+
 TEST_F(PlayerTest, AnotherControllerTakesThePlayer) {
     Controller a("alpha");
     Controller b("bravo");
