@@ -198,6 +198,8 @@ struct TrackView {
     std::string track_duration;  // TrackDuration / CurrentTrackDuration
     std::string track_metadata;  // TrackMetaData / CurrentTrackMetaData
     std::string track_uri;       // TrackURI / CurrentTrackURI
+    std::string next_uri;        // NextURI / NextAVTransportURI
+    std::string next_metadata;   // NextURIMetaData / NextAVTransportURIMetaData
 };
 
 TrackView CurrentTrackView() {
@@ -223,6 +225,8 @@ TrackView CurrentTrackView() {
     v.track_metadata = item ? item : Arg(g_metadata);
     free(item);
     v.track_uri = Arg(g_current_url);
+    v.next_uri = NextTrackURI();
+    v.next_metadata = NextTrackMetaData();
     return v;
 }
 
@@ -245,9 +249,9 @@ void GetMediaInfo(UpnpActionRequest *req, const char *name) {
                          "CurrentURIMetaData",
                          v.uri_metadata.c_str(),
                          "NextURI",
-                         "NOT_IMPLEMENTED",
+                         v.next_uri.c_str(),
                          "NextURIMetaData",
-                         "NOT_IMPLEMENTED",
+                         v.next_metadata.c_str(),
                          "PlayMedium",
                          "NONE",
                          "RecordMedium",
@@ -325,7 +329,9 @@ const struct {
                   {"CurrentTrackMetaData", &TrackView::track_metadata},
                   {"CurrentTrackURI", &TrackView::track_uri},
                   {"AVTransportURI", &TrackView::uri},
-                  {"AVTransportURIMetaData", &TrackView::uri_metadata}};
+                  {"AVTransportURIMetaData", &TrackView::uri_metadata},
+                  {"NextAVTransportURI", &TrackView::next_uri},
+                  {"NextAVTransportURIMetaData", &TrackView::next_metadata}};
 
 // After a subscriber's initial event the subscribers no longer share what
 // they heard: the next event carries every variable again. (A value no
@@ -404,6 +410,9 @@ int PlayerStatusCallback(const player_snapshot_t *snapshot, player_handler_t *ha
             AudioDeviceAVTransportNotify("PAUSED_PLAYBACK", nullptr, nullptr, nullptr, nullptr);
             break;
         case PLAYER_STOPPED:
+            if (snapshot->st_code == PLAYER_ST_END && PlayNextTrack()) {
+                break;
+            }
             SetRegistry(STATUS_RUNNING);
             if (snapshot->st_code == PLAYER_ST_ERROR) {
                 g_track_failed = true;
@@ -430,6 +439,20 @@ int PlayerStatusCallback(const player_snapshot_t *snapshot, player_handler_t *ha
     return 0;
 }
 
+bool HasTrackList() {
+    std::lock_guard<std::recursive_mutex> lock(g_av_lock);
+    return g_trackmetadata != nullptr;
+}
+
+void TakeCurrentTrack(char *url, char *metadata) {
+    std::lock_guard<std::recursive_mutex> lock(g_av_lock);
+    free(g_current_url);
+    g_current_url = url;
+    free(g_metadata);
+    g_metadata = metadata;
+    g_recieve_url = 0;
+}
+
 }  // namespace render
 
 using namespace render;
@@ -446,6 +469,7 @@ void freetrackinfo(void) {
     FreeControlPoint();
     FreeText(&g_metadata);
     FreeText(&g_trackmetadata);
+    ClearNextTrack();
     UpnpSetMaxContentLength(kBodyMax);
 }
 
@@ -618,8 +642,8 @@ int AudioDeviceInitNotify(const char *state, const UpnpSubscriptionRequest *subs
     Var(body, "RecordMediumWriteStatus", "NOT_IMPLEMENTED");
     Var(body, "CurrentRecordQualityMode", "NOT_IMPLEMENTED");
     Var(body, "PossibleRecordQualityModes", "NOT_IMPLEMENTED");
-    Var(body, "NextAVTransportURI", "NOT_IMPLEMENTED");
-    Var(body, "NextAVTransportURIMetaData", "NOT_IMPLEMENTED");
+    Var(body, "NextAVTransportURI", NextTrackURI());
+    Var(body, "NextAVTransportURIMetaData", NextTrackMetaData());
     Var(body, "RelativeTimePosition", loaded ? position : "0:00:00");
     Var(body, "AbsoluteTimePosition", "NOT_IMPLEMENTED");
     Var(body, "RelativeCounterPosition", "-1");
@@ -663,6 +687,8 @@ int avtransport_action(const char *name, UpnpActionRequest *req) {
         Step(req, name, 2);
     } else if (strcmp(name, "Previous") == 0) {
         Step(req, name, 0);
+    } else if (strcmp(name, "SetNextAVTransportURI") == 0) {
+        SetNextAVTransportURI(req, name);
     } else if (strcmp(name, "SetPlayMode") == 0) {
         Answer(req, name, kAVTransportType, nullptr, 0);
     } else {

@@ -100,6 +100,7 @@ int render_player_stop(void) {
     std::lock_guard<std::recursive_mutex> lock(g_av_lock);
     g_need_play_next = 0;
     CancelPlayRequest();
+    ClearNextTrack();
     if (g_player_status == PLAYER_STOPPED) {
         return 0;
     }

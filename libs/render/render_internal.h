@@ -196,6 +196,23 @@ void RequestPlay(const char *url, PlayGranted granted);
 // player bridge and every track reset.
 void CancelPlayRequest();
 
+// Track state for gapless play (under g_av_lock): whether a QPlay track list
+// is in force, and the hand-over that makes an address and its metadata
+// (owned copies, taken over) the current track, already playing.
+bool HasTrackList();
+void TakeCurrentTrack(char *url, char *metadata);
+
+// The next track (SetNextAVTransportURI), owned by g_av_lock; the queries
+// and events report it with the current track. Queued by the action, cleared
+// by every stop through the player bridge and every track reset (the next
+// event tells); PlayNextTrack, on the end of the current track, starts it in
+// its place and reports whether it did.
+void SetNextAVTransportURI(UpnpActionRequest *request, const char *name);
+void ClearNextTrack();
+bool PlayNextTrack();
+std::string NextTrackURI();
+std::string NextTrackMetaData();
+
 // The renderer's player status (player_status_t) and cached duration.
 extern std::atomic<int> g_player_status;
 extern std::atomic<int> g_cached_duration;

@@ -1,5 +1,6 @@
 """A static HTTP file server that honours byte ranges, as media servers do,
-so that the player can seek in a stream: media_server.py PORT BIND DIR."""
+so that the player can seek in a stream: media_server.py PORT BIND DIR [LOG].
+With LOG, each request's method and path go there, a line each, as it comes."""
 import http.server
 import os
 import re
@@ -7,7 +8,12 @@ import sys
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
+    request_log = None
+
     def send_head(self):
+        if self.request_log:
+            with open(self.request_log, "a") as f:
+                f.write(f"{self.command} {self.path}\n")
         path = self.translate_path(self.path)
         m = re.fullmatch(r"bytes=(\d*)-(\d*)", self.headers.get("Range", ""))
         if not m or not os.path.isfile(path):
@@ -52,5 +58,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 if __name__ == "__main__":
     port, bind, root = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    if len(sys.argv) > 4:
+        Handler.request_log = os.path.abspath(sys.argv[4])
     os.chdir(root)
     http.server.ThreadingHTTPServer((bind, port), Handler).serve_forever()

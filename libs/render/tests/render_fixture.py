@@ -41,7 +41,9 @@ def set_policy(policy):
 
 class Media:
     """The test tracks on a static HTTP server that honours byte ranges:
-    long.wav (11:40) and t1..t3.wav (2 s each)."""
+    long.wav (11:40) and t1..t3.wav (2 s each). It notes every request."""
+
+    LOG = "/tmp/media-requests.log"
 
     def __init__(self):
         os.makedirs(MEDIA, exist_ok=True)
@@ -50,7 +52,7 @@ class Media:
             make_wav(f"{MEDIA}/t{i}.wav", 2, 300 + 100 * i)
         self.proc = subprocess.Popen(
             [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                          "media_server.py"), str(PORT), IP, MEDIA],
+                                          "media_server.py"), str(PORT), IP, MEDIA, self.LOG],
             stdout=subprocess.DEVNULL)
         end = time.monotonic() + 10
         while True:
@@ -64,6 +66,14 @@ class Media:
                     raise
                 time.sleep(0.1)
 
+    def requests(self):
+        """Every request so far: (method, path), in order."""
+        try:
+            with open(self.LOG) as f:
+                return [tuple(line.split()) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
     def close(self):
         self.proc.terminate()
         self.proc.wait()
@@ -71,6 +81,15 @@ class Media:
 
 class Probe:
     """The renderer library in a program of its own, one command a line."""
+
+    @classmethod
+    def started(cls, fallbacks=False):
+        """One that hears the system's messages and runs a started renderer,
+        with the application's fallback handlers when asked."""
+        probe = cls()
+        for command in ("listen", "fallbacks", "start") if fallbacks else ("listen", "start"):
+            assert probe.cmd(command) == 0, command
+        return probe
 
     def __init__(self):
         self.proc = subprocess.Popen(["render_probe"], stdin=subprocess.PIPE,

@@ -106,10 +106,7 @@ class GupnpControlPoint(unittest.TestCase):
     def setUpClass(cls):
         cls.media = Media()
         set_policy("done")
-        cls.probe = Probe()
-        assert cls.probe.cmd("listen") == 0
-        assert cls.probe.cmd("fallbacks") == 0
-        assert cls.probe.cmd("start") == 0
+        cls.probe = Probe.started(fallbacks=True)
         cls.context = GUPnP.Context.new_full("wlan0", None, 0, GSSDP.UDAVersion.VERSION_1_0)
         cls.cp = GUPnP.ControlPoint.new(cls.context, RENDERER)
         cls.devices = []
@@ -244,6 +241,33 @@ class GupnpControlPoint(unittest.TestCase):
         self.assertEqual(self.state(av), "STOPPED")
         av.set_subscribed(False)
         rc.set_subscribed(False)
+
+    def test_gapless_next_track(self):
+        av = self.device().get_service(AVT)
+        self.assertEqual(
+            [(a.name, a.direction) for a in
+             self.introspect(av).get_action("SetNextAVTransportURI").arguments],
+            [("InstanceID", GUPnP.ServiceActionArgDirection.IN),
+             ("NextURI", GUPnP.ServiceActionArgDirection.IN),
+             ("NextURIMetaData", GUPnP.ServiceActionArgDirection.IN)])
+        events = Events(av)
+        events.wait(lambda v: "TransportState" in v, what="the first event")
+        first, second = f"{BASE}/t1.wav", f"{BASE}/t2.wav"
+        self.call(av, "SetAVTransportURI", [I0, ("CurrentURI", first), ("CurrentURIMetaData", "")])
+        self.call(av, "SetNextAVTransportURI", [I0, ("NextURI", second), ("NextURIMetaData", "")])
+        self.assertEqual(self.call(av, "GetMediaInfo", [I0], ("NextURI",)), {"NextURI": second})
+        n = len(events.texts)
+        self.call(av, "Play", [I0, ("Speed", "1")])
+        i = events.state("PLAYING", n)
+        # At the first's end the second is announced as current and plays.
+        j, ev = events.wait(lambda v: v.get("CurrentTrackURI") == second, i + 1,
+                            what="the second as current")
+        self.assertEqual((ev["AVTransportURI"], ev["NextAVTransportURI"]), (second, ""))
+        events.state("PLAYING", j + 1)
+        self.assertEqual(self.call(av, "GetPositionInfo", [I0], ("TrackURI",)),
+                         {"TrackURI": second})
+        self.call(av, "Stop", [I0])
+        av.set_subscribed(False)
 
     def test_refused_actions(self):
         # An address longer than the player takes, and an action the

@@ -109,9 +109,10 @@ class Device(unittest.TestCase):
         "QPlay": set(),
     }
     ACTIONS = {
-        "AVTransport": {"SetAVTransportURI", "GetMediaInfo", "GetTransportInfo", "GetPositionInfo",
-                        "GetDeviceCapabilities", "GetTransportSettings", "Play", "Stop", "Pause",
-                        "Seek", "SetPlayMode", "Next", "Previous"},
+        "AVTransport": {"SetAVTransportURI", "SetNextAVTransportURI", "GetMediaInfo",
+                        "GetTransportInfo", "GetPositionInfo", "GetDeviceCapabilities",
+                        "GetTransportSettings", "Play", "Stop", "Pause", "Seek", "SetPlayMode",
+                        "Next", "Previous"},
         "RenderingControl": {"GetMute", "SetMute", "GetVolume", "SetVolume", "SetCustomerCommand",
                              "ListPresets", "SelectPreset"},
         "ConnectionManager": {"GetProtocolInfo", "PrepareForConnection",
