@@ -8,13 +8,20 @@
 
 namespace {
 
-std::mutex g_lock;
+// Never destroyed: the program ends by exit() while library threads may
+// still post (the stop signals' thread in main.cpp calls it).
+struct Shared {
+    std::mutex lock;
+    std::mutex queue_lock;  // guards queue only, never held while a task runs
+    std::deque<std::function<void()>> queue;
+};
+Shared &g_shared = *new Shared;
+std::mutex &g_lock = g_shared.lock;
+std::mutex &g_queue_lock = g_shared.queue_lock;
+std::deque<std::function<void()>> &g_queue = g_shared.queue;
 // The holder's thread; only the holder sets it to its own id.
 std::atomic<std::thread::id> g_owner{};
 int g_depth = 0;  // the holder's nesting, touched only by the holder
-
-std::mutex g_queue_lock;  // guards g_queue only, never held while a task runs
-std::deque<std::function<void()>> g_queue;
 
 bool Mine() {
     return g_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
