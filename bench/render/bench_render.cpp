@@ -4,7 +4,9 @@
 // event, for our renderer and, when installed, for a GStreamer renderer of
 // another stack on the same machine, with the ratios of the two; and, for
 // ours, GetTransportInfo while a play request waits on an audio arbiter that
-// never answers.
+// never answers; and, for both, the gap between two tracks played gapless
+// (SetNextAVTransportURI): from the end of the first (its PLAYING event plus
+// its length) to the event that shows the second current and PLAYING.
 //
 //   bench_render [--calls N] [--plays N] [--silent-calls N] [--no-peer]
 #include <arpa/inet.h>
@@ -247,6 +249,21 @@ class EventSink {
     }
     const std::string &url() const { return url_; }
 
+    struct Note {
+        Clock::time_point at;
+        std::string body;
+    };
+    // The notifications from index from on, as they came.
+    std::vector<Note> Since(size_t from) {
+        std::lock_guard<std::mutex> lock(mu_);
+        return from < notes_.size() ? std::vector<Note>(notes_.begin() + from, notes_.end())
+                                    : std::vector<Note>();
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return notes_.size();
+    }
+
     // Waits for a PLAYING report after since; its arrival time.
     bool WaitPlaying(Clock::time_point since, Clock::time_point *at, int timeout_ms) {
         std::unique_lock<std::mutex> lock(mu_);
@@ -294,12 +311,13 @@ class EventSink {
             const char ok[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             send(c, ok, sizeof ok - 1, MSG_NOSIGNAL);
             close(c);
+            std::lock_guard<std::mutex> lock(mu_);
+            notes_.push_back({now, req});
             if (req.find("TransportState val=&quot;PLAYING&quot;") != std::string::npos ||
                 req.find("TransportState val=\"PLAYING\"") != std::string::npos) {
-                std::lock_guard<std::mutex> lock(mu_);
                 playing_ = now;
-                cv_.notify_all();
             }
+            cv_.notify_all();
         }
     }
 
@@ -309,6 +327,7 @@ class EventSink {
     std::mutex mu_;
     std::condition_variable cv_;
     Clock::time_point playing_{};
+    std::vector<Note> notes_;
 };
 
 struct Figures {
@@ -375,6 +394,84 @@ Figures Measure(const Renderer &r, const std::string &ip, const std::string &med
     f.p99[2] = Percentile(t, 0.99);
     f.ok = true;
     return f;
+}
+
+// A LastChange variable (with its value) in a notification, escaped once or
+// not; the element's opening, so that one name is no part of another.
+bool HasVar(const std::string &body, const std::string &name, const std::string &value) {
+    return body.find("&lt;" + name + " val=&quot;" + value + "&quot;") != std::string::npos ||
+           body.find("<" + name + " val=\"" + value + "\"") != std::string::npos;
+}
+
+bool NamesVar(const std::string &body, const std::string &name) {
+    return body.find("&lt;" + name + " val=") != std::string::npos ||
+           body.find("<" + name + " val=") != std::string::npos;
+}
+
+// Gaps between two gapless tracks, in ms: first (seconds long) with second
+// queued behind it, from the first's PLAYING event plus its length to the
+// event in which the second is current and the transport PLAYING.
+bool MeasureGaps(const Renderer &r, const std::string &ip, const std::string &first,
+                 const std::string &second, int seconds, int rounds, double *p50, double *p99) {
+    EventSink sink(ip);
+    int status;
+    Http(r.event, "SUBSCRIBE",
+         "CALLBACK: <" + sink.url() + ">\r\nNT: upnp:event\r\nTIMEOUT: Second-600\r\n", "",
+         &status);
+    if (status != 200) {
+        return false;
+    }
+    std::vector<double> gaps;
+    for (int i = 0; i < rounds; i++) {
+        Soap(r, "Stop", "", &status);
+        usleep(500 * 1000);
+        size_t from = sink.Count();
+        Soap(r, "SetAVTransportURI",
+             "<CurrentURI>" + first + "</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>",
+             &status);
+        Soap(r, "SetNextAVTransportURI",
+             "<NextURI>" + second + "</NextURI><NextURIMetaData></NextURIMetaData>", &status);
+        if (status != 200) {
+            fprintf(stderr, "%s: SetNextAVTransportURI answered %d\n", r.name.c_str(), status);
+            return false;
+        }
+        Soap(r, "Play", "<Speed>1</Speed>", &status);
+        auto end = Clock::now() + std::chrono::seconds(seconds + 15);
+        bool done = false;
+        while (!done && Clock::now() < end) {
+            usleep(20 * 1000);
+            Clock::time_point started{}, second_playing{};
+            bool on_second = false, playing = false;
+            for (const EventSink::Note &n : sink.Since(from)) {
+                if (NamesVar(n.body, "TransportState")) {
+                    playing = HasVar(n.body, "TransportState", "PLAYING");
+                }
+                if (HasVar(n.body, "CurrentTrackURI", second) ||
+                    HasVar(n.body, "AVTransportURI", second)) {
+                    on_second = true;
+                }
+                if (playing && !on_second && started == Clock::time_point{}) {
+                    started = n.at;
+                }
+                if (playing && on_second && started != Clock::time_point{}) {
+                    second_playing = n.at;
+                    break;
+                }
+            }
+            if (second_playing != Clock::time_point{}) {
+                gaps.push_back(Ms(second_playing - started) - seconds * 1000.0);
+                done = true;
+            }
+        }
+        if (!done) {
+            fprintf(stderr, "%s: the second track never played\n", r.name.c_str());
+            return false;
+        }
+    }
+    Soap(r, "Stop", "", &status);
+    *p50 = Percentile(gaps, 0.5);
+    *p99 = Percentile(gaps, 0.99);
+    return true;
 }
 
 void SetArbiterPolicy(const char *policy) {
@@ -497,7 +594,7 @@ void Print(const char *who, const Figures &f) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    int calls = 1000, plays = 20, silent_calls = 50;
+    int calls = 1000, plays = 20, silent_calls = 50, gaps = 20;
     bool peer = true;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--calls") && i + 1 < argc) {
@@ -506,12 +603,14 @@ int main(int argc, char **argv) {
             plays = atoi(argv[++i]);
         } else if (!strcmp(argv[i], "--silent-calls") && i + 1 < argc) {
             silent_calls = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--gaps") && i + 1 < argc) {
+            gaps = atoi(argv[++i]);
         } else if (!strcmp(argv[i], "--no-peer")) {
             peer = false;
         } else {
             fprintf(stderr,
                     "usage: bench_render [--calls N] [--plays N] [--silent-calls N] "
-                    "[--no-peer]\n");
+                    "[--gaps N] [--no-peer]\n");
             return 2;
         }
     }
@@ -523,9 +622,26 @@ int main(int argc, char **argv) {
     }
     mkdir("/tmp/bench_media", 0755);
     WriteWav("/tmp/bench_media/tone.wav", 60);
+    const int kGapTrack = 2;
+    WriteWav("/tmp/bench_media/first.wav", kGapTrack);
+    WriteWav("/tmp/bench_media/second.wav", kGapTrack);
     pid_t httpd = Spawn(
         {"python3", "-m", "http.server", "8799", "--bind", ip, "--directory", "/tmp/bench_media"});
     std::string media = std::string("http://") + ip + ":8799/tone.wav";
+    std::string first = std::string("http://") + ip + ":8799/first.wav";
+    std::string second = std::string("http://") + ip + ":8799/second.wav";
+    auto print_gaps = [&](const char *who, const Renderer &r) {
+        double p50 = 0, p99 = 0;
+        if (gaps <= 0) {
+            return;
+        }
+        if (MeasureGaps(r, ip, first, second, kGapTrack, gaps, &p50, &p99)) {
+            printf("%-8s gapless end of first->PLAYING of second (%d): p50 %.1f ms p99 %.1f ms\n",
+                   who, gaps, p50, p99);
+        } else {
+            printf("%-8s gapless: not measured\n", who);
+        }
+    };
     Url media_url;
     ParseUrl(media, &media_url);
     for (int i = 0, status = -1; i < 100 && status != 200; i++) {
@@ -595,12 +711,14 @@ int main(int argc, char **argv) {
                 printf("ours     GetTransportInfo, arbiter silent: a call failed\n");
             }
         }
+        print_gaps("ours", *ours);
     }
     if (peer && !theirs) {
         printf("peer     not found (see /tmp/bench_render_peer.log)\n");
     } else if (theirs) {
         ft = Measure(*theirs, ip, media, calls, plays);
         Print("peer", ft);
+        print_gaps("peer", *theirs);
         if (fo.ok && ft.ok) {
             printf(
                 "ratio    ours/peer: GetTransportInfo p50 %.2f p99 %.2f | GetPositionInfo p50 "
