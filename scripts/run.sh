@@ -45,36 +45,47 @@ reboots() {
 
 in_device() {
   build="$DEVROOT_BUILD"
+  # Both the web panel and the front panel run in the background, so that
+  # Ctrl-C or SIGTERM reaches this shell's trap at once and it can stop them
+  # in order. The trap comes before anything is said or started: a stop
+  # during the start-up ends what has started so far (a shell killed by it
+  # would leave them running).
+  local pids=() stopped=0 status=0 stopping=""
+  # Each part gets one TERM (the front-panel program takes a second one as a
+  # fault of its own).
+  stop_parts() {
+    kill -TERM "${pids[@]:stopped}" 2>/dev/null || true
+    stopped=${#pids[@]}
+  }
+  trap 'stopping=1; stop_parts' INT TERM HUP
   local running=() prog sock
   while read -r prog sock _; do
     [ -S "$sock" ] && running+=("$prog")
   done < <(sed -e 's/#.*//' "$root/sim/daemons.txt")
   echo "run: started the simulated device with the platform services: ${running[*]:-none built}"
-  # Both run in the background, so that Ctrl-C or SIGTERM reaches this
-  # shell's trap at once and it can stop them in order.
-  local pids=() status=0 stopping=""
   start_web_panel &
   pids+=($!)
   if [ -n "${RELEASE_PUB:-}" ]; then
     # The release key, as a device built with it holds it in its appfs.
     mkdir -p /usr/share/updater && cp "$RELEASE_PUB" /usr/share/updater/update.pub
   fi
-  boot
-  if [ -x "$build/bin/jukebox" ]; then
+  # A stop during the start-up ends sim/boot too: that is no failure.
+  [ -n "$stopping" ] || boot || [ -n "$stopping" ]
+  if [ -z "$stopping" ] && [ -x "$build/bin/jukebox" ]; then
     start_front_panel &
     pids+=($!)
-  else
+  elif [ -z "$stopping" ]; then
     echo "run: the front-panel program is not built yet ($build/bin/jukebox): the screen stays dark,"
     echo "run: but the panel's keys and media buttons work on the event service and the sandbox."
   fi
   echo "run: Ctrl-C stops the device."
-  trap 'stopping=1' INT TERM HUP
-  wait -n "${pids[@]}" || status=$?
+  [ -n "$stopping" ] || wait -n "${pids[@]}" || status=$?
   while [ -z "$stopping" ] && [ "$(reboots)" -gt "$reboots_seen" ]; do
     # The device restarted (the update view, the updater): it boots again,
     # the web panel stays.
     echo "run: the device restarts."
-    boot
+    boot || [ -n "$stopping" ]
+    [ -z "$stopping" ] || break
     start_front_panel &
     pids[1]=$!
     status=0
@@ -85,7 +96,7 @@ in_device() {
   else
     status=0
   fi
-  kill -TERM "${pids[@]}" 2>/dev/null || true
+  stop_parts
   wait "${pids[@]}" 2>/dev/null || true
   exit "$status"
 }

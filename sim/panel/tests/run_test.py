@@ -41,12 +41,21 @@ class Run(unittest.TestCase):
         # Ctrl-C at a terminal reaches the whole foreground process group.
         stops = [("Ctrl-C", lambda p: os.killpg(p.pid, signal.SIGINT)),
                  ("SIGTERM", lambda p: p.send_signal(signal.SIGTERM))]
-        for name, stop in stops:
-            with self.subTest(stop=name):
+        # A stop as soon as the device starts (before the front panel is up)
+        # ends what has started so far as well.
+        for (name, stop), early in [(s, e) for e in (True, False) for s in stops]:
+            with self.subTest(stop=name, early=early):
                 proc = subprocess.Popen([RUN, "--in-device"], env={**os.environ, "PANEL_PORT": "0"},
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         text=True, start_new_session=True)
                 lines = []
+                if early:
+                    lines.append(proc.stdout.readline())
+                    stop(proc)
+                    self.assertEqual(proc.wait(20), 0, "".join(lines))
+                    proc.stdout.close()
+                    self.assertFalse({"jukebox", "panel"} & set(programs_running()))
+                    continue
                 for line in proc.stdout:
                     lines.append(line)
                     if line.startswith("panel: the front panel is at "):
@@ -62,8 +71,10 @@ class Run(unittest.TestCase):
                 else:
                     self.assertIn("the front-panel program is not built yet", text)
                 stop(proc)
-                rest = proc.stdout.read()
-                self.assertEqual(proc.wait(20), 0, text + rest)
+                # Whatever outlived a shell that died of the signal would keep
+                # the output open: the shell's own end is checked first.
+                self.assertEqual(proc.wait(20), 0, text)
+                proc.stdout.read()
                 proc.stdout.close()
                 port = int(url.rstrip("/").rsplit(":", 1)[1])
                 with self.assertRaises(ConnectionRefusedError):
