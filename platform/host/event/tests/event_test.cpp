@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,14 @@
 #include "service.h"
 
 namespace {
+
+// Seconds of the clock key events are stamped from: time() reads a coarser
+// one that can still show the previous second just after a stamp.
+time_t StampSeconds() {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec;
+}
 
 using eventtest::Daemon;
 using eventtest::Misc;
@@ -216,7 +225,7 @@ TEST_F(EventService, EventsendBuildsTheRecordsItIsAskedFor) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         Recorder r;
         ASSERT_TRUE(r.ok());
-        time_t before = time(nullptr);
+        time_t before = StampSeconds();
         std::string out;
         ASSERT_EQ(EventSend(c.args, &out), 0) << out;
         ASSERT_EQ(orvan_event_send(Marker()), 0);
@@ -242,7 +251,7 @@ TEST_F(EventService, EventsendBuildsTheRecordsItIsAskedFor) {
             EXPECT_EQ(ev.event.key.key.value, c.keys[i].second);
             // Stamped with the time of sending, as the kernel stamps a key.
             EXPECT_GE(ev.event.key.key.time.tv_sec, before);
-            EXPECT_LE(ev.event.key.key.time.tv_sec, time(nullptr));
+            EXPECT_LE(ev.event.key.key.time.tv_sec, StampSeconds());
         }
     }
 }
