@@ -73,6 +73,16 @@ TEST_F(Browser, PathsTooLongForTheFieldsAreLeftOut) {
     EXPECT_EQ(Names(pfilelist), (Strings{"ok.mp3"}));
 }
 
+// A recording of 3 GiB (a size past 32 bits of file status) is listed like
+// any other song.
+TEST_F(Browser, AFileOfThreeGibibytesIsListed) {
+    WriteWav("/mnt/sdcard/a.mp3", 0.2);
+    WriteWav("/mnt/sdcard/live.wav", 0.2);
+    ASSERT_EQ(truncate("/mnt/sdcard/live.wav", off_t{3} << 30), 0);
+    Open(1);
+    EXPECT_EQ(Names(pfilelist), (Strings{"a.mp3", "live.wav"}));
+}
+
 TEST_F(Browser, PagingKeepsNineRowsAndAlignsTheLastPageAtTheBottom) {
     const struct {
         int entries;

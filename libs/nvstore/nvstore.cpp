@@ -128,6 +128,10 @@ int write_copy(const char *blkname, int erasesize, int64_t offset, const void *b
     return rc;
 }
 
+// Staging partitions and eMMC devices pass 4 GiB: offsets are 64-bit on
+// every machine.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
+
 int open_checked(const char *path, int flags) {
     int fd = open(path, flags | O_CLOEXEC);
     if (fd < 0) {
@@ -152,8 +156,8 @@ int64_t fd_size(int fd) {
 
 bool fits(int64_t offset, int len, int64_t blksize) {
     if (len < 0 || offset + len > blksize) {
-        NV_ERR("Invalid value, offset(%lu) + size(%d) > blksize(%lld)\n",
-               static_cast<unsigned long>(offset), len, static_cast<long long>(blksize));
+        NV_ERR("Invalid value, offset(%llu) + size(%d) > blksize(%lld)\n",
+               static_cast<unsigned long long>(offset), len, static_cast<long long>(blksize));
         return false;
     }
     return true;
@@ -246,7 +250,7 @@ void *nv_block_read(const char *path, int64_t offset, int size) {
         return nullptr;
     }
     if (lseek(fd, offset, SEEK_SET) < 0) {
-        NV_ERR("lseek to %lu bytes error: %s.\n", static_cast<unsigned long>(offset),
+        NV_ERR("lseek to %llu bytes error: %s.\n", static_cast<unsigned long long>(offset),
                strerror(errno));
         free(buf);
         close(fd);
@@ -288,7 +292,7 @@ int nv_block_write(const char *path, int64_t offset, const void *data, int len) 
         return -1;
     }
     if (lseek(fd, offset, SEEK_SET) < 0) {
-        NV_ERR("lseek to %lu bytes error: %s.\n", static_cast<unsigned long>(offset),
+        NV_ERR("lseek to %llu bytes error: %s.\n", static_cast<unsigned long long>(offset),
                strerror(errno));
         close(fd);
         return -1;

@@ -192,10 +192,10 @@ int32_t get_le32(const uint8_t *p) {
                                 static_cast<uint32_t>(p[3]) << 24);
 }
 
-long ms_since(const struct timespec &t) {
+int64_t ms_since(const struct timespec &t) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000;
+    return static_cast<int64_t>(now.tv_sec - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000;
 }
 
 }  // namespace

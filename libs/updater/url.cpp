@@ -19,18 +19,19 @@ char *dup_range(const char *begin, const char *end) {
 }
 
 // The three numbers of "X.Y.Z": before the first '.', after it, after the
-// last '.'.
-void version_numbers(const char *v, long n[3]) {
+// last '.'. 64-bit on every machine: release numbers made of a date and a
+// time (1.0.202601011200) pass the device's 32-bit long.
+void version_numbers(const char *v, long long n[3]) {
     n[0] = n[1] = n[2] = 0;
     if (v == nullptr) {
         return;
     }
-    n[0] = strtol(v, nullptr, 10);
+    n[0] = strtoll(v, nullptr, 10);
     const char *first = strchr(v, '.');
     const char *last = strrchr(v, '.');
     if (first != nullptr) {
-        n[1] = strtol(first + 1, nullptr, 10);
-        n[2] = strtol(last + 1, nullptr, 10);
+        n[1] = strtoll(first + 1, nullptr, 10);
+        n[2] = strtoll(last + 1, nullptr, 10);
     }
 }
 
@@ -113,7 +114,7 @@ urlp *urlp_parse(urlp *u, const char *text) {
 }
 
 int updater_version_cmp(const char *a, const char *b) {
-    long x[3], y[3];
+    long long x[3], y[3];
     version_numbers(a, x);
     version_numbers(b, y);
     for (int i = 0; i < 3; i++) {

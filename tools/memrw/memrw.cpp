@@ -11,6 +11,10 @@ namespace {
 
 constexpr size_t kWindow = 0x10000;  // 64 KiB mapped around the register
 
+// Physical addresses of 2 GiB and above (the device's register space) are
+// offsets into /dev/mem: they need a 64-bit off_t.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
+
 int mem_fd = -1;
 volatile uint8_t *window;
 
@@ -20,7 +24,8 @@ void VAE_map(uint32_t base) {
         printf("open /dev/mem error.\n");
         exit(1);
     }
-    void *p = mmap(nullptr, kWindow, PROT_READ | PROT_WRITE, MAP_SHARED, mem_fd, (off_t)base);
+    void *p = mmap(nullptr, kWindow, PROT_READ | PROT_WRITE, MAP_SHARED, mem_fd,
+                   static_cast<off_t>(base));
     if (p == MAP_FAILED) {
         printf("mmap /dev/mem error.\n");
         close(mem_fd);

@@ -392,6 +392,16 @@ TEST_F(LocalPlayer, SuffixesAreCaseSensitiveAndTheWalkIsBreadthFirst) {
     EXPECT_EQ(MusicList(), list);
 }
 
+// A film of 3 GiB on the card (a size past 32 bits of file status) neither
+// fails the scan nor hides the songs beside it.
+TEST_F(LocalPlayer, AFileOfThreeGibibytesIsListedWithTheSongsBesideIt) {
+    Touch(kCard + "/song.mp3");
+    Touch(kCard + "/films/film.mp4");
+    fs::resize_file(kCard + "/films/film.mp4", uintmax_t{3} << 30);
+    std::vector<Entry> list = InsertCard();
+    EXPECT_EQ(Urls(list), (std::set<std::string>{kCard + "/song.mp3", kCard + "/films/film.mp4"}));
+}
+
 TEST_F(LocalPlayer, NoMusicGivesNullAndNothingToPlay) {
     Touch(kCard + "/readme.txt");
     size_t n = Scans() + 1;

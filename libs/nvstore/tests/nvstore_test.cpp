@@ -437,6 +437,31 @@ TEST(NvBlock, ReadWriteAndBounds) {
     EXPECT_NE(out.find("open /dev/nothing error: No such file or directory.\n"), std::string::npos);
 }
 
+// An eMMC device larger than 4 GiB: a block past the 4 GiB mark lands there,
+// not at the offset's low 32 bits.
+TEST(NvBlock, OffsetsBeyondFourGibibytes) {
+    const int64_t gib = 1ll << 30;
+    ASSERT_EQ(flashsim_make_file("/dev/mmcblk2", 5 * gib), 0);
+    EXPECT_EQ(nv_block_size("/dev/mmcblk2"), 5 * gib);
+    const int64_t at = 4 * gib + 512;
+    const std::string data = "beyond the 4 GiB mark";
+    const int len = static_cast<int>(data.size());
+    ASSERT_EQ(nv_block_write("/dev/mmcblk2", at, data.data(), len), 0);
+    char *r = static_cast<char *>(nv_block_read("/dev/mmcblk2", at, len));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(std::string(r, len), data);
+    free(r);
+    int fd = open("/dev/mmcblk2", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string high(data.size(), '\0'), low(data.size(), 'x');
+    EXPECT_EQ(pread(fd, high.data(), high.size(), at), len);
+    EXPECT_EQ(pread(fd, low.data(), low.size(), 512), len);
+    close(fd);
+    EXPECT_EQ(high, data);
+    EXPECT_EQ(low, std::string(data.size(), '\0'));
+    unlink("/dev/mmcblk2");
+}
+
 TEST(NvBlock, DeviceNames) {
     ASSERT_EQ(flashsim_make_mtd(12, 65536, 4096), 0);
     struct Case {

@@ -47,7 +47,7 @@ uint32_t le32(const unsigned char *p) {
 struct Wav {
     uint32_t rate = 0;
     uint16_t channels = 0, bits = 0;
-    long data_offset = -1;
+    off_t data_offset = -1;
     uint32_t data_size = 0;
 };
 
@@ -58,12 +58,14 @@ bool read_wav(FILE *f, Wav *w) {
         memcmp(riff + 8, "WAVE", 4) != 0) {
         return false;
     }
-    fseek(f, 0, SEEK_END);
-    long file_size = ftell(f);
-    long pos = 12;
+    // A recording may pass 2 GiB: offsets are off_t (64-bit), not long.
+    if (fseeko(f, 0, SEEK_END) != 0)
+        return false;
+    off_t file_size = ftello(f);
+    off_t pos = 12;
     while (pos + 8 <= file_size) {
         unsigned char ch[8];
-        fseek(f, pos, SEEK_SET);
+        fseeko(f, pos, SEEK_SET);
         if (fread(ch, 1, 8, f) != 8)
             return false;
         uint32_t size = le32(ch + 4);
@@ -82,7 +84,7 @@ bool read_wav(FILE *f, Wav *w) {
             w->data_size = size;
             return w->rate != 0;
         }
-        pos += 8 + static_cast<long>(size) + (size & 1);
+        pos += 8 + static_cast<off_t>(size) + (size & 1);
     }
     return false;
 }
@@ -134,7 +136,7 @@ int main(int argc, char **argv) {
     char *buf = static_cast<char *>(malloc(static_cast<size_t>(block)));
     if (!buf)
         return 1;
-    fseek(f, wav.data_offset, SEEK_SET);
+    fseeko(f, wav.data_offset, SEEK_SET);
     uint32_t left = wav.data_size;
     uint64_t pushed = 0;
     while (left > 0) {

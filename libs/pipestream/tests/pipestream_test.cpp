@@ -528,43 +528,66 @@ void WriteWav(const std::string &path, const std::string &pcm) {
     f.write(pcm.data(), static_cast<std::streamsize>(pcm.size()));
 }
 
-TEST_F(LocalStream, SampleClientPushesAWavFile) {
-    owner_.space = 3000;
-    Start();
-    std::string wav = dir_ + "/tone.wav", pcm = Pattern(20000);
-    WriteWav(wav, pcm);
+// Runs the sample client on a file; its standard output and whether it
+// ended with status 0.
+std::pair<std::string, bool> Push(const std::string &socket, const std::string &wav) {
     int out[2];
-    ASSERT_EQ(0, pipe(out));
+    if (pipe(out) != 0) {
+        return {"pipe failed", false};
+    }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::vector<std::string> args = {STREAMPUSH_PATH, "-b", "4096", path_, wav};
+    std::vector<std::string> args = {STREAMPUSH_PATH, "-b", "4096", socket, wav};
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     pid_t pid;
-    ASSERT_EQ(0, posix_spawn(&pid, STREAMPUSH_PATH, &fa, nullptr, argv.data(), environ));
+    int rc = posix_spawn(&pid, STREAMPUSH_PATH, &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     std::string text;
     char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof(buf))) > 0;) text.append(buf, n);
+    for (ssize_t n; rc == 0 && (n = read(out[0], buf, sizeof(buf))) > 0;) text.append(buf, n);
     close(out[0]);
-    int status;
-    waitpid(pid, &status, 0);
-    unlink(wav.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-    EXPECT_EQ("pushed 20000 bytes (44100 Hz, 2 channels, 16 bits)\n", text);
-    std::lock_guard<std::mutex> lock(owner_.m);
-    EXPECT_EQ(pcm, owner_.received);
-    ASSERT_EQ(1u, owner_.inits.size());
-    EXPECT_EQ(44100, owner_.inits[0].init.param[0]);
-    EXPECT_EQ(2, owner_.inits[0].init.param[1]);
-    // Blocks never larger than the space the owner reported.
-    for (int32_t n : owner_.stream_counts) EXPECT_LE(n, 3000);
-    EXPECT_EQ(1, owner_.stops_null);
-    EXPECT_EQ(0, owner_.stops_header);
+    int status = -1;
+    if (rc == 0) {
+        waitpid(pid, &status, 0);
+    }
+    return {text, rc == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+// A WAV file as recorded, and one followed by 3 GiB of other data (a
+// recorder's tail): both play; the larger one's length passes a 32-bit long.
+TEST_F(LocalStream, SampleClientPushesAWavFile) {
+    owner_.space = 3000;
+    Start();
+    for (int64_t tail : {int64_t{0}, int64_t{3} << 30}) {
+        SCOPED_TRACE(tail);
+        std::string wav = dir_ + "/tone.wav", pcm = Pattern(20000);
+        WriteWav(wav, pcm);
+        if (tail > 0) {
+            ASSERT_EQ(0, truncate(wav.c_str(), static_cast<off_t>(tail)));
+        }
+        std::pair<std::string, bool> r = Push(path_, wav);
+        unlink(wav.c_str());
+        EXPECT_TRUE(r.second) << r.first;
+        EXPECT_EQ("pushed 20000 bytes (44100 Hz, 2 channels, 16 bits)\n", r.first);
+        std::lock_guard<std::mutex> lock(owner_.m);
+        EXPECT_EQ(pcm, owner_.received);
+        ASSERT_EQ(1u, owner_.inits.size());
+        EXPECT_EQ(44100, owner_.inits[0].init.param[0]);
+        EXPECT_EQ(2, owner_.inits[0].init.param[1]);
+        // Blocks never larger than the space the owner reported.
+        for (int32_t n : owner_.stream_counts) EXPECT_LE(n, 3000);
+        EXPECT_EQ(1, owner_.stops_null);
+        EXPECT_EQ(0, owner_.stops_header);
+        owner_.received.clear();
+        owner_.inits.clear();
+        owner_.stream_counts.clear();
+        owner_.stops_null = 0;
+    }
 }
 
 }  // namespace

@@ -20,10 +20,11 @@ int HexDigit(char c) {
     return -1;
 }
 
-long NowMs() {
+// 64-bit: milliseconds since boot pass a 32-bit long after 24.8 days.
+int64_t NowMs() {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000 + t.tv_nsec / 1000000;
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 int32_t Le32(const unsigned char *p) {
@@ -136,10 +137,10 @@ bool AppPeer::SendCommand(const std::string &json) {
 }
 
 bool AppPeer::ReadFull(char *buf, size_t n, int timeout_ms) {
-    long until = NowMs() + timeout_ms;
+    int64_t until = NowMs() + timeout_ms;
     size_t have = 0;
     while (have < n) {
-        long left = until - NowMs();
+        int64_t left = until - NowMs();
         struct pollfd p = {fd_, POLLIN, 0};
         if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
             return false;
@@ -173,10 +174,10 @@ bool AppPeer::Ask(const std::string &json, std::string *reply, int timeout_ms) {
 }
 
 bool AppPeer::WaitClosed(int timeout_ms) {
-    long until = NowMs() + timeout_ms;
+    int64_t until = NowMs() + timeout_ms;
     char buf[256];
     for (;;) {
-        long left = until - NowMs();
+        int64_t left = until - NowMs();
         struct pollfd p = {fd_, POLLIN, 0};
         if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
             return false;

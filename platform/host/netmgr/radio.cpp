@@ -271,8 +271,8 @@ void Radio::LoadNetworks() {
         uint8_t mac[6];
         if (!ParseBssid(n.bssid, mac)) {
             char text[18];
-            snprintf(text, sizeof text, "02:4f:52:ff:%02x:%02x", static_cast<unsigned>(i >> 8),
-                     static_cast<unsigned>(i & 0xff));
+            snprintf(text, sizeof text, "02:4f:52:ff:%02x:%02x",
+                     static_cast<unsigned>((i >> 8) & 0xff), static_cast<unsigned>(i & 0xff));
             n.bssid = text;
         }
     }

@@ -56,6 +56,11 @@ struct af_resample {
     size_t queue_cap, head, tail;
     char carry[ORVAN_AUDIO_MAX_CHANNELS * 4]; /* a partial frame from the last block */
     size_t carry_len;
+    /* soxr loads and stores whole words: it reads and writes only these
+     * buffers of its own (malloc's alignment), never the caller's bytes or a
+     * place inside the queue, which may sit at any byte. */
+    char *in_stage, *out_stage;
+    size_t in_stage_cap, out_stage_cap;
 };
 
 struct af_channels {
@@ -112,32 +117,47 @@ int orvan_resample_get_outlen(int in_len, int in_rate, int in_channels, int in_b
     return bytes > INT_MAX ? 0 : static_cast<int>(bytes);
 }
 
+/* Frames soxr gets at a time: bounds the staging buffers. */
+constexpr size_t kSliceFrames = 4096;
+
+/* Appends bytes to the queue, compacting it first when half is spent. */
+static bool Queue(af_resample_t *h, const char *bytes, size_t n) {
+    if (h->head > 0 && h->head >= h->queue_cap / 2) {
+        memmove(h->queue, h->queue + h->head, h->tail - h->head);
+        h->tail -= h->head;
+        h->head = 0;
+    }
+    if (!Reserve(&h->queue, &h->queue_cap, h->tail + n)) {
+        return false;
+    }
+    memcpy(h->queue + h->tail, bytes, n);
+    h->tail += n;
+    return true;
+}
+
 /* Runs frames of input through soxr and appends all it gives to the queue. */
 static bool Feed(af_resample_t *h, const char *in, size_t frames) {
     size_t consumed = 0;
     for (;;) {
+        size_t take = frames - consumed < kSliceFrames ? frames - consumed : kSliceFrames;
         /* Room for this input's share of output and a burst of held-back
          * frames; soxr says by filling it all that more is waiting. */
-        size_t room = (frames - consumed) * h->out_rate / h->in_rate + 4096;
-        if (h->head > 0 && h->head >= h->queue_cap / 2) {
-            memmove(h->queue, h->queue + h->head, h->tail - h->head);
-            h->tail -= h->head;
-            h->head = 0;
-        }
-        if (!Reserve(&h->queue, &h->queue_cap, h->tail + room * h->frame)) {
+        size_t room = take * h->out_rate / h->in_rate + 4096;
+        if (!Reserve(&h->in_stage, &h->in_stage_cap, take * h->frame + 1) ||
+            !Reserve(&h->out_stage, &h->out_stage_cap, room * h->frame)) {
             return false;
         }
+        memcpy(h->in_stage, in + consumed * h->frame, take * h->frame);
         size_t used = 0, made = 0;
-        /* A null input would tell soxr the stream has ended; an empty one
-         * only collects output. */
-        static const char none[1] = {0};
-        const char *src = consumed < frames ? in + consumed * h->frame : none;
-        if (soxr_process(h->soxr, src, frames - consumed, &used, h->queue + h->tail, room, &made) !=
-            nullptr) {
+        /* An empty input only collects output (a null one would tell soxr
+         * the stream has ended). */
+        if (soxr_process(h->soxr, h->in_stage, take, &used, h->out_stage, room, &made) != nullptr) {
             return false;
         }
         consumed += used;
-        h->tail += made * h->frame;
+        if (!Queue(h, h->out_stage, made * h->frame)) {
+            return false;
+        }
         if (consumed >= frames && made < room) {
             return true;
         }
@@ -204,6 +224,8 @@ void orvan_resample_uninit(af_resample_t *h) {
         soxr_delete(h->soxr);
     }
     free(h->queue);
+    free(h->in_stage);
+    free(h->out_stage);
     free(h);
 }
 

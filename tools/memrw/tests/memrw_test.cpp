@@ -79,6 +79,25 @@ TEST_F(Memrw, WritesAndReadsBack) {
     EXPECT_EQ(r.out, line("Read", 0x20104, 0xdeadbeef));
 }
 
+// Registers sit above 2 GiB: the window's offset in /dev/mem is no
+// negative 32-bit number.
+TEST_F(Memrw, AddressesAboveTwoGibibytes) {
+    const uint32_t reg = 0xb0000104u;
+    int fd = open("/dev/mem", O_RDWR | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(reg & 0xffff0000u) + 0x10000), 0);
+    const uint32_t old = 0x12345678;
+    ASSERT_EQ(pwrite(fd, &old, 4, static_cast<off_t>(reg)), 4);
+    close(fd);
+    Result r = memrw({"-r", "b0000106"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, line("Read", reg, old));
+    r = memrw({"-w", "b0000104", "cafef00d"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, line("write", reg, 0xcafef00d));
+    EXPECT_EQ(word_at(reg), 0xcafef00du);
+}
+
 TEST_F(Memrw, BadCommandLinesExitWithOne) {
     const std::string usage =
         "usage:\t-r addr:\tread data from addr\n      \t-w addr data:\twrite data into addr\n";

@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -105,6 +106,60 @@ TEST(Resample, SineKeepsItsFrequencyAcrossBlocks) {
         EXPECT_NEAR(peak, amp, amp * 0.03);
         /* The steepest step of a clean sine at 48 kHz. */
         EXPECT_LE(jump, amp * 2 * M_PI * freq[c] / out_rate * 1.05);
+    }
+}
+
+/* The received stream comes in blocks of any length at any byte: odd blocks
+ * read from and written to odd addresses give the samples the same blocks
+ * give at aligned ones (on the device a word load from such a place traps),
+ * and as many as whole 10 ms blocks. */
+TEST(Resample, OddBlocksAtOddAddressesGiveTheSameSamples) {
+    struct Case {
+        int in_rate, out_rate, channels, bits;
+    } cases[] = {{44100, 48000, 2, 16}, {8000, 48000, 1, 16}, {32000, 44100, 2, 32}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in_rate << "->" << c.out_rate << " bits " << c.bits);
+        const int frame = c.channels * c.bits / 8;
+        const int frames = c.in_rate / 2;
+        std::vector<char> sound(static_cast<size_t>(frames) * frame);
+        for (int i = 0; i < frames * c.channels; i++) {
+            double v = sin(2 * M_PI * 440.0 * (i / c.channels) / c.in_rate);
+            if (c.bits == 16) {
+                int16_t s16 = static_cast<int16_t>(lrint(9000 * v));
+                memcpy(&sound[i * 2], &s16, 2);
+            } else {
+                int32_t s32 = static_cast<int32_t>(lrint(6e8 * v));
+                memcpy(&sound[i * 4], &s32, 4);
+            }
+        }
+        auto run = [&](const std::vector<int> &blocks, size_t shift) {
+            af_resample_t *h = orvan_resample_init(c.in_rate, c.channels, c.bits / 8, c.out_rate);
+            EXPECT_NE(h, nullptr);
+            std::vector<char> result;
+            std::vector<char> in(8192 + 8), out(65536 + 8);
+            size_t at = 0;
+            for (size_t b = 0; h && at < sound.size(); b++) {
+                int n =
+                    std::min<int>(blocks[b % blocks.size()], static_cast<int>(sound.size() - at));
+                memcpy(in.data() + shift, &sound[at], n);
+                at += n;
+                int made =
+                    orvan_resample(h, c.channels, c.bits, in.data() + shift, n, out.data() + shift);
+                EXPECT_GE(made, 0);
+                if (made < 0) {
+                    break;
+                }
+                result.insert(result.end(), out.data() + shift, out.data() + shift + made);
+            }
+            orvan_resample_uninit(h);
+            return result;
+        };
+        const std::vector<int> odd_blocks = {1001, 37, 883, 1, 4095};
+        std::vector<char> aligned = run(odd_blocks, 0);
+        std::vector<char> shifted = run(odd_blocks, 1);
+        EXPECT_EQ(aligned.size(), run({c.in_rate / 100 * frame}, 0).size());
+        ASSERT_EQ(aligned.size(), shifted.size());
+        EXPECT_TRUE(aligned == shifted);
     }
 }
 
