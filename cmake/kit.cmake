@@ -49,6 +49,45 @@ if(KIT_SANITIZE STREQUAL "thread")
   set(KIT_TEST_RUN ${CMAKE_SOURCE_DIR}/scripts/tsan-run ${CMAKE_BINARY_DIR}/tsan)
 endif()
 
+# The tools the build itself runs (font, picture and demo-media generators,
+# the flash set-up and the update signer) are programs of the build machine.
+# A cross build imports them from a native build of the same sources
+# (KIT_HOST_TOOLS: the file that build exports, kit-host-tools.cmake), so the
+# data they make is the same for every target.
+set(KIT_HOST_TOOL_NAMES fontgen icongen mediagen flashset updsign)
+set(KIT_HOST_TOOLS "" CACHE FILEPATH "Export file of a native build's tools (cross builds)")
+if(KIT_HOST_TOOLS)
+  include(${KIT_HOST_TOOLS})
+elseif(CMAKE_CROSSCOMPILING)
+  message(FATAL_ERROR "a cross build needs KIT_HOST_TOOLS (see scripts/build.sh --target)")
+endif()
+
+# kit_host_tool(var name): ${var} runs the build machine's tool in a custom
+# command, ${var}_DEPENDS makes the command depend on it.
+function(kit_host_tool var name)
+  if(TARGET host::${name})
+    set(${var} $<TARGET_FILE:host::${name}> PARENT_SCOPE)
+    set(${var}_DEPENDS $<TARGET_FILE:host::${name}> PARENT_SCOPE)
+  else()
+    set(${var} $<TARGET_FILE:${name}> PARENT_SCOPE)
+    set(${var}_DEPENDS ${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Called at the end of a native build's configuration: writes the export file
+# a cross build imports.
+function(kit_export_host_tools)
+  set(tools "")
+  foreach(t IN LISTS KIT_HOST_TOOL_NAMES)
+    if(TARGET ${t})
+      list(APPEND tools ${t})
+    endif()
+  endforeach()
+  if(tools)
+    export(TARGETS ${tools} NAMESPACE host:: FILE ${CMAKE_BINARY_DIR}/kit-host-tools.cmake)
+  endif()
+endfunction()
+
 function(kit_add_dir dir)
   if(KIT_ONLY)
     list(FIND KIT_ONLY ${dir} found)

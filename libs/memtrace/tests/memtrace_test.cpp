@@ -414,6 +414,9 @@ TEST(Memtrace, ForkedChildrenKeepTracing) {
 // (here through indirect functions that the lookups run): such calls must be
 // answered at once, not wait for the lookup that is under way.
 TEST(Memtrace, AllocationsDuringTheLookupOfTheRealFunctionsDoNotHang) {
+    if (std::string(MEMTRACE_RESOLVE).empty())
+        GTEST_SKIP() << "no indirect functions on this machine (GCC has no ifunc on MIPS): "
+                        "nothing of ours runs inside the lookup";
     TempDir dir;
     pid_t pid = start({MEMTRACE_PROBE, "pair"}, dir.path + "/out", "",
                       std::string(MEMTRACE_LIB) + ":" + MEMTRACE_RESOLVE);
