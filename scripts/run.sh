@@ -7,9 +7,22 @@
 #   scripts/run.sh --sound                 play through the PC's sound server or sound card
 #   scripts/run.sh --release DIR|build      a release for the device to update itself with
 #   PANEL_PORT=N scripts/run.sh            the web front panel on 127.0.0.1:N (default 8480; 0: any)
+#   scripts/run.sh --target mipsel [...]   the device's own binaries (build-mipsel) under qemu-mipsel
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
+# The device build: its programs, libraries and daemons run under qemu-mipsel
+# (sim/mipsel-run); the sandbox, the web panel and the flash set-up are the
+# PC's.
+target=""
+device_run=()
+if [ "${1:-}" = "--target" ]; then
+  target="${2:-}"
+  shift 2 || { echo "run: --target needs a name (mipsel)" >&2; exit 2; }
+  [ "$target" = mipsel ] || { echo "run: unknown target $target (known: mipsel)" >&2; exit 2; }
+  build="${BUILD_DIR:-$root/build-mipsel}"
+  device_run=("$root/sim/mipsel-run" --sysroot "$build/sysroot" --)
+fi
 
 # Inside the device: the front-panel program and the web front panel start
 # here. The sandbox shares the host's network unless --net was given, so a
@@ -105,7 +118,11 @@ if [ "${1:-}" = "--in-device" ]; then
   in_device
 fi
 
-"$root/scripts/build.sh"
+if [ -n "$target" ]; then
+  BUILD_DIR="$build" "$root/scripts/build.sh" --target "$target"
+else
+  BUILD_DIR="$build" "$root/scripts/build.sh"
+fi
 # The device has its own network (wlan0 in a private namespace) unless
 # --host-net is given: the renderer, the app server and the Wi-Fi views need it.
 net=1
@@ -152,11 +169,13 @@ fi
 # The device's flash partitions with its NV block: made on the first run and
 # kept, so an update's stages and the recorded version last across runs.
 # Remove build/device-flash to start from a fresh device.
-if [ -z "$flash_given" ] && [ -x "$build/bin/flashset" ]; then
+flashset="$build/bin/flashset"
+[ -n "$target" ] && flashset="$build/host/bin/flashset"
+if [ -z "$flash_given" ] && [ -x "$flashset" ]; then
   flash="$build/device-flash"
   if [ ! -f "$flash/layout" ]; then
     rm -rf "$flash" "$flash.tmp"
-    "$build/bin/flashset" "$flash.tmp"
+    "$flashset" "$flash.tmp"
     mv "$flash.tmp" "$flash"
   fi
   set -- --flash "$flash" "$@"
@@ -179,7 +198,7 @@ if [ -z "$data_given" ]; then
   set -- --data "$build/device-data" "$@"
 fi
 if [ -z "$net" ]; then
-  exec "$root/sim/devroot" --build "$build" "$@" -- "$root/scripts/run.sh" --in-device
+  exec "${device_run[@]}" "$root/sim/devroot" --build "$build" "$@" -- "$root/scripts/run.sh" --in-device
 fi
 shared="$(mktemp -d "$build/panel.XXXXXX")"
 export PANEL_SOCKET="$shared/panel.sock"
@@ -200,7 +219,7 @@ cat <&"$forward_out" &
 # The device runs in the background so that a SIGTERM or SIGHUP to this
 # shell reaches its trap at once and is handed on (Ctrl-C reaches the whole
 # process group by itself).
-"$root/sim/devroot" --build "$build" "$@" -- "$root/scripts/run.sh" --in-device &
+"${device_run[@]}" "$root/sim/devroot" --build "$build" "$@" -- "$root/scripts/run.sh" --in-device &
 device=$!
 trap 'kill -TERM "$device" 2>/dev/null || true' TERM HUP
 trap '' INT

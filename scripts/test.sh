@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
-# The test command: sets up the machine, builds everything and runs every test.
+# The test command: sets up the machine, builds everything and runs every test,
+# on the PC build, then on the device build (32-bit mipsel) under qemu-user.
+#   scripts/test.sh [ctest options...]   the options go to both test runs
+#   KIT_DEVICE_TESTS=0 scripts/test.sh   the PC build only
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" "$@"
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" "$@")
 
 # Fuzz regression: every seed and every saved crasher of tests/fuzz goes once
 # through its fuzz target (a replay of seconds, not a fuzzing run; the targets
 # are built with clang into build-fuzz/). Any sanitizer report fails the run.
 "$root/scripts/fuzz.sh" replay
+
+# ---- The device build: the sysroot (kept in build-mipsel/sysroot), the
+# whole kit cross-built for mipsel with warnings as errors, and the whole
+# suite with every program of the device (tests, daemons, the programs they
+# start) run under qemu-mipsel through sim/mipsel-run.
+if [ "${KIT_DEVICE_TESTS:-1}" != 0 ]; then
+  device="$root/build-mipsel"
+  BUILD_DIR="$device" "$root/scripts/build.sh" --target mipsel
+  (cd "$device" && "$root/sim/mipsel-run" --sysroot "$device/sysroot" -- \
+    ctest --output-on-failure -j"$(nproc)" --timeout 900 "$@")
+fi

@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -510,8 +511,16 @@ TEST_F(StatusRegistry, FailedAttachKeepsOthersSegment) {
         if (setrlimit(RLIMIT_AS, &lim) != 0) {
             return 11;
         }
+        // Under an emulator (qemu-user) the limit is accepted and not applied.
+        void *more = mmap(nullptr, 1 << 24, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (more != MAP_FAILED) {
+            return 13;
+        }
         return share_mem_init() == -1 ? 0 : 12;
     });
+    if (rc == 13) {
+        GTEST_SKIP() << "setrlimit(RLIMIT_AS) is accepted but not applied here (qemu-user)";
+    }
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(segment_id(), id);
     EXPECT_EQ(share_mem_statusget(AIRPLAY_DOMAIN), STATUS_PLAYING);

@@ -3,8 +3,12 @@
 // commands are sent, in which order, and how failures are reported.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <linux/sockios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,6 +21,18 @@
 extern char **environ;
 
 namespace {
+
+// The dummy wlan0's own answer to the private ioctl: EOPNOTSUPP, or ENOSYS
+// where an emulator (qemu-user) does not pass the request on.
+int PrivateIoctlAnswer() {
+    int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct ifreq ifr = {};
+    snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "wlan0");
+    int answer = ioctl(probe, SIOCDEVPRIVATE, &ifr) == 0 ? 0 : errno;
+    close(probe);
+    EXPECT_TRUE(answer == EOPNOTSUPP || answer == ENOSYS) << strerror(answer);
+    return answer;
+}
 
 TEST(Wlctl, IoctlBeforeInitIsRefused) {
     uint32_t v = 1;
@@ -41,8 +57,9 @@ TEST(Wlctl, DriverFailuresAreReported) {
     EXPECT_EQ(wl_iovar("mpc", 0, &v, sizeof(v)), -1);
     EXPECT_EQ(wl_iovar("mpc", 1, &v, sizeof(v)), -1);
     std::string err = testing::internal::GetCapturedStderr();
-    std::string e = strerror(EOPNOTSUPP);
-    std::string n = std::to_string(EOPNOTSUPP);
+    const int answer = PrivateIoctlAnswer();
+    std::string e = strerror(answer);
+    std::string n = std::to_string(answer);
     EXPECT_EQ(err, "ioctl(cmd=30) failed: " + n + "(" + e + ")\nioctl(cmd=262) failed: " + n + "(" +
                        e + ")\nioctl(cmd=263) failed: " + n + "(" + e + ")\n");
     // A failed get leaves the caller's buffer alone.
@@ -71,7 +88,8 @@ TEST(Wlctl, ToolSendsTheFixedSequence) {
     std::stringstream ss;
     ss << std::ifstream(path).rdbuf();
     unlink(path);
-    std::string e = std::to_string(EOPNOTSUPP) + "(" + strerror(EOPNOTSUPP) + ")\n";
+    const int answer = PrivateIoctlAnswer();
+    std::string e = std::to_string(answer) + "(" + strerror(answer) + ")\n";
     EXPECT_EQ(ss.str(), "ioctl(cmd=108) failed: " + e + "ioctl(cmd=30) failed: " + e +
                             "ioctl(cmd=108) failed: " + e);
 }
