@@ -131,12 +131,13 @@ function(kit_program name)
   kit_target_options(${name})
 endfunction()
 
-# kit_gtest(name SOURCES... [LIBS libs...] [SANDBOX] [NET] [TIMEOUT s]):
+# kit_gtest(name SOURCES... [LIBS libs...] [SANDBOX] [NET] [FLASH] [TIMEOUT s]):
 # a GoogleTest program registered with CTest. With SANDBOX the test runs in a
 # fresh device sandbox of its own (sim/devroot) with the platform services up;
-# NET adds a private network namespace with a dummy wlan0.
+# NET adds a private network namespace with a dummy wlan0, FLASH a writable
+# /sys/devices/virtual/mtd for simulated flash (platform/host/flash/flashsim.h).
 function(kit_gtest name)
-  cmake_parse_arguments(T "SANDBOX;NET" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "SANDBOX;NET;FLASH" "TIMEOUT" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   kit_target_options(${name})
   target_compile_options(${name} PRIVATE -fexceptions)
@@ -148,6 +149,9 @@ function(kit_gtest name)
     set(net "")
     if(T_NET)
       set(net --net)
+    endif()
+    if(T_FLASH)
+      list(APPEND net --flash-sim)
     endif()
     add_test(NAME ${name} COMMAND ${KIT_TEST_RUN} ${KIT_DEVROOT} --build ${CMAKE_BINARY_DIR} ${net} -- $<TARGET_FILE:${name}>)
   else()

@@ -29,6 +29,9 @@
 
 // The program's standard output and error.
 inline const char *const kOut = "/tmp/jukebox.out";
+// The tunable the program sets at the end of its start-up (a file in the
+// sandbox, reset before each start).
+inline const char *const kReadyTunable = "/proc/sys/vm/overcommit_memory";
 
 inline std::string ReadFile(const char *path) {
     std::ifstream f(path);
@@ -51,6 +54,7 @@ bool WaitFor(F done, int ms = 10000) {
 // Starts the program with its output in kOut; with trace set it stops for the
 // tracer before it runs; player_socket, when given, is the player's socket.
 inline pid_t StartProgram(bool trace = false, const char *player_socket = nullptr) {
+    std::ofstream(kReadyTunable) << "0\n";
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(kOut, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -70,20 +74,14 @@ inline pid_t StartProgram(bool trace = false, const char *player_socket = nullpt
     return pid;
 }
 
-// Start-up is over once the crash handler is installed: SIGABRT, its last
-// signal, caught (a sanitizer catches SIGSEGV itself from the first instant).
-inline bool Ready(pid_t pid) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-    std::ifstream f(path);
-    std::string line;
-    while (std::getline(f, line)) {
-        if (line.rfind("SigCgt:", 0) == 0) {
-            unsigned long long mask = strtoull(line.c_str() + 7, nullptr, 16);
-            return mask & (1ull << (SIGABRT - 1));
-        }
-    }
-    return false;
+// Start-up is over once the program has set the memory tunable, its last
+// step after installing its crash handler: the sandbox keeps the tunable in
+// a file of its own. (The signal mask in /proc/PID/status would show an
+// emulator's handlers, not the program's.)
+inline bool Ready(pid_t) {
+    std::ifstream f(kReadyTunable);
+    std::string v;
+    return std::getline(f, v) && v == "1";
 }
 
 // Runs a program of the build (on PATH in the sandbox); its exit status.

@@ -1209,7 +1209,8 @@ TEST_F(Passwd, RightPasswordJoins) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("orvan-home"), std::string::npos);
     EXPECT_STREQ(wifiinfo.essid, "Orvan Home");
-    EXPECT_TRUE(RowMarked(0));
+    // The mark follows the network manager's notice of the link.
+    EXPECT_TRUE(WaitFor([] { return RowMarked(0); }));
 }
 
 }  // namespace

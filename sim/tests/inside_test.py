@@ -63,9 +63,21 @@ class DevicePaths(unittest.TestCase):
 
     def test_kernel_tunables_are_read_only(self):
         # The device's programs tune the kernel; on the PC it is the host's.
+        # The two they set are files of the run, where a test sees them.
         with self.assertRaises(OSError):
-            with open("/proc/sys/vm/overcommit_memory", "w") as f:
+            with open("/proc/sys/vm/swappiness", "w") as f:
                 f.write("1")
+        for name, text in (("vm/overcommit_memory", "0\n"), ("vm/drop_caches", "")):
+            with self.subTest(tunable=name):
+                path = "/proc/sys/" + name
+                with open(path) as f:
+                    self.assertEqual(f.read(), text)
+                with open(path, "w") as f:
+                    f.write("1\n")
+                with open(path) as f:
+                    self.assertEqual(f.read(), "1\n")
+                with open(path, "w") as f:
+                    f.write(text)
 
     def test_build_tree_comes_first(self):
         build = os.environ["DEVROOT_BUILD"]

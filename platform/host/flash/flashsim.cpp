@@ -52,6 +52,10 @@ bool fill_file(const char *path, int64_t size, char byte) {
 extern "C" {
 
 int flashsim_enter(void) {
+    // A sandbox started with --flash-sim made the view already.
+    if (access("/sys/devices/virtual/mtd", W_OK) == 0) {
+        return 0;
+    }
     uid_t uid = getuid();
     gid_t gid = getgid();
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {

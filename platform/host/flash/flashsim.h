@@ -13,7 +13,9 @@ extern "C" {
 
 /* Moves the calling process (single-threaded, in the sandbox) into mount and
  * user namespaces of its own where /sys/devices/virtual/mtd can be written;
- * its children inherit them. 0 or -1. */
+ * its children inherit them. In a sandbox started with --flash-sim (the
+ * tests' FLASH option), whose folder is writable already, it does nothing.
+ * 0 or -1. */
 int flashsim_enter(void);
 
 /* Creates /dev/mtdblockN of size bytes, all 0xFF (erased flash), with

@@ -963,7 +963,9 @@ TEST(PlayerDaemon, ServesOnItsSocketAndStopsCleanlyOnSigterm) {
         ScopedSocketEnv env(path);
         Controller a("alpha");
         ASSERT_NE(a.h(), nullptr);
-        std::string song = WriteWav("daemon.wav", 4);
+        // Long enough to still play while a second daemon starts and gives
+        // up, also on a slow (emulated) machine.
+        std::string song = WriteWav("daemon.wav", 60);
         ASSERT_EQ(orvan_player_playurl(a.h(), song.c_str()), 0);
         ASSERT_TRUE(a.WaitStatus(PLAYER_PLAYING));
 
