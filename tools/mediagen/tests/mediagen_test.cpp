@@ -90,6 +90,12 @@ std::vector<fs::path> allSongs() {
     return out;
 }
 
+// A path of this run's own in the temporary folder: other suites on the
+// machine run the same test at the same time.
+std::string Scratch(const char *name) {
+    return testing::TempDir() + name + "." + std::to_string(getpid());
+}
+
 int runProgram(std::vector<std::string> args, const std::string &errFile = "/dev/null") {
     std::vector<char *> argv;
     for (std::string &a : args) {
@@ -219,19 +225,21 @@ TEST(MediaAudio, EverySongDecodesAndHasALength) {
         mono |= ref.audioProperties()->channels() == 1;
 
         // A real decoder reads it through, and it is not silence.
-        const std::string stats = testing::TempDir() + "mediagen_stat.txt";
+        const std::string stats = Scratch("mediagen_stat.txt");
         ASSERT_EQ(runProgram({SOX, p.native(), "-n", "stat"}, stats), 0);
         std::string text = slurp(stats);
+        fs::remove(stats);
         size_t at = text.find("RMS     amplitude:");
         ASSERT_NE(at, std::string::npos) << text;
         EXPECT_GT(std::atof(text.c_str() + at + 18), 0.02);
 
         // Each song is its own music, not a copy under another name.
-        const std::string pcm = testing::TempDir() + "mediagen_pcm.raw";
+        const std::string pcm = Scratch("mediagen_pcm.raw");
         ASSERT_EQ(runProgram({SOX, p.native(), "-t", "raw", "-r", "8000", "-c", "1", "-b", "16",
                               "-e", "signed", pcm}),
                   0);
         auto [it, fresh] = music.emplace(slurp(pcm), p.native());
+        fs::remove(pcm);
         EXPECT_TRUE(fresh) << "same music as " << it->second;
     }
     EXPECT_TRUE(lowRate);
@@ -394,7 +402,7 @@ std::map<std::string, std::string> tree(const std::string &root) {
 }
 
 TEST(MediaGenerator, RunsAgainOverItsOwnTreeWithTheSameBytes) {
-    const std::string out = testing::TempDir() + "mediagen_again";
+    const std::string out = Scratch("mediagen_again");
     fs::remove_all(out);
     ASSERT_EQ(runProgram({MEDIAGEN, "--sox", SOX, "--out", out}), 0);
     ASSERT_EQ(runProgram({MEDIAGEN, "--sox", SOX, "--out", out}), 0);
