@@ -69,9 +69,9 @@ bool Parse(const Device &d, char *text, int *values) {
     char *save = nullptr;
     for (char *line = strtok_r(text, "\n", &save); line; line = strtok_r(nullptr, "\n", &save)) {
         char name[16];
-        long v;
+        long long v;  // wider than int on the device too, where long is not
         char rest;
-        if (sscanf(line, "%15s %ld %c", name, &v, &rest) != 2 || v < INT_MIN || v > INT_MAX)
+        if (sscanf(line, "%15s %lld %c", name, &v, &rest) != 2 || v < INT_MIN || v > INT_MAX)
             return false;
         for (int i = 0; i < d.nfields; i++) {
             if (strcmp(name, d.fields[i]) == 0) {

@@ -122,6 +122,11 @@ class Keys(unittest.TestCase):
         mark = events.mark()
         browser.hold("#key-delete", 0.9)
         got = events.since(mark, 3)
+        # The release follows the repeats: on a slow (emulated) machine a
+        # while after the third event.
+        deadline = time.monotonic() + 5
+        while got[-1:] != [("key", 25, 0)] and time.monotonic() < deadline:
+            got = events.since(mark, len(got) + 1, timeout=deadline - time.monotonic(), settle=0)
         self.assertEqual(got[0], ("key", 25, 1))
         self.assertEqual(got[-1], ("key", 25, 0))
         self.assertGreaterEqual(len(got), 4)

@@ -2,14 +2,14 @@
 """The panel's HTTP interface inside the device sandbox, with the real event
 service: the screen updates it reports, the keys and media notices it sends,
 the amplifier's and power line's state it shows, and the requests it refuses.
-usage (inside the sandbox): server_test.py EVENTLOG"""
+usage (inside the sandbox): server_test.py EVENTLOG BOARDCTL"""
 
-import ctypes
 import http.client
 import json
 import os
 import socket
 import struct
+import subprocess
 import sys
 import time
 import unittest
@@ -19,6 +19,7 @@ import panelkit
 from panelkit import H, W, EventLog, Framebuffer, Panel, http as request
 
 EVENTLOG = sys.argv.pop(1)
+BOARDCTL = sys.argv.pop(1)
 
 # The keys every part of the front-panel program relies on.
 DEVICE_KEYS = {116, 48, 60, 37, 67, 68, 105, 106, 103, 108, 88, 59, 1, 87, 63, 64, 16, 25, 24}
@@ -193,23 +194,9 @@ class Board(unittest.TestCase):
     def test_the_state_the_drivers_keep_in_the_nodes(self):
         self.assertEqual(self.board(), {"volume": 0, "boost": 0, "mask": 0, "power": 1}, "as the board comes up")
         # The platform's stand-ins answer the requests, as in the program.
-        try:
-            drivers = ctypes.CDLL("liborvan_board.so", use_errno=True)
-        except OSError as e:
-            # The ThreadSanitizer build's library needs that runtime loaded
-            # at start-up, which the interpreter is not.
-            if "libtsan" in str(e):
-                self.skipTest(str(e))
-            raise
-        drivers.ioctl.argtypes = [ctypes.c_int, ctypes.c_ulong, ctypes.c_void_p]
-        fds = {node: os.open(node, os.O_RDWR) for node in POWERED_UP}
-        try:
-            for node, req, value in ((AMP, 15, -2), (AMP, 19, 1), (POWER, 11, 0)):
-                arg = ctypes.c_int(value)
-                self.assertEqual(drivers.ioctl(fds[node], req, ctypes.byref(arg)), 0, os.strerror(ctypes.get_errno()))
-        finally:
-            for fd in fds.values():
-                os.close(fd)
+        for node, req, value in ((AMP, 15, -2), (AMP, 19, 1), (POWER, 11, 0)):
+            r = subprocess.run([BOARDCTL, node, str(req), str(value)], capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(self.board(), {"volume": 0, "boost": -2, "mask": 1, "power": 0})
         # What cannot be read is null; the rest is still shown.
         with open(AMP, "w") as f:

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -145,9 +146,15 @@ TEST_F(Board, ErrorsAsTheDriversGiveThem) {
     v = 0;
     EXPECT_EQ(ioctl(fd, FIONREAD, &v), 0) << strerror(errno);
     EXPECT_EQ(v, 5);
+    // The kernel's own answer, past the stand-ins: ENOTTY, or ENOSYS where
+    // an emulator (qemu-user) does not pass an unknown request on.
+    errno = 0;
+    EXPECT_EQ(syscall(SYS_ioctl, fd, 15, &v), -1);
+    const int kernel = errno;
+    EXPECT_TRUE(kernel == ENOTTY || kernel == ENOSYS) << strerror(kernel);
     errno = 0;
     EXPECT_EQ(ioctl(fd, 15, &v), -1);
-    EXPECT_EQ(errno, ENOTTY);
+    EXPECT_EQ(errno, kernel);
     EXPECT_EQ(Read(other), "12345");
     close(fd);
 }
