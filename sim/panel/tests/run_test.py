@@ -66,6 +66,13 @@ class Run(unittest.TestCase):
                 self.assertEqual(http("GET", url)[0], 200)
                 text = "".join(lines)
                 if os.path.exists(JUKEBOX):
+                    # The device boots (its updater stages) while the panel
+                    # comes up: the program starts before or after its line.
+                    while "starting the front-panel program" not in text:
+                        line = proc.stdout.readline()
+                        if not line:
+                            break
+                        text += line
                     self.assertIn("starting the front-panel program", text)
                     self.assertTrue(wait_until(lambda: "jukebox" in programs_running(), 10))
                 else:
