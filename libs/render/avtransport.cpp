@@ -2,6 +2,7 @@
 // the status registry, player control, state queries, LastChange events and
 // the QPlay track list.
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <json-c/json.h>
@@ -17,7 +18,27 @@ namespace render {
 std::recursive_mutex g_av_lock;
 std::atomic<int> g_need_play_next{0};
 control_point_info *g_control_point = nullptr;
-std::mutex g_cp_lock;
+std::mutex g_cp_lock;  // owns g_control_point
+
+control_point_info *ControlPointCopy() {
+    // The record is replaced and freed on the stack's threads with every new
+    // address, so a caller on any other thread gets a copy of its own.
+    thread_local control_point_info copy;
+    thread_local std::string description, provider;
+    std::lock_guard<std::mutex> lock(g_cp_lock);
+    if (!g_control_point) {
+        return nullptr;
+    }
+    memcpy(copy.ipaddr, g_control_point->ipaddr, sizeof copy.ipaddr);
+    copy.ipaddr[sizeof copy.ipaddr - 1] = '\0';
+    const char *d = g_control_point->description;
+    const char *m = g_control_point->music_provider;
+    description = d ? d : "";
+    provider = m ? m : "";
+    copy.description = d ? &description[0] : nullptr;
+    copy.music_provider = m ? &provider[0] : nullptr;
+    return &copy;
+}
 
 namespace {
 

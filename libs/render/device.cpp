@@ -466,7 +466,7 @@ int orvan_render_next_song(void) {
 }
 
 control_point_info *orvan_render_get_controler(void) {
-    return g_control_point;
+    return render::ControlPointCopy();
 }
 
 }  // extern "C"

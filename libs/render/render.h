@@ -33,7 +33,7 @@ typedef struct s_UpnpActionRequest UpnpActionRequest;
 typedef void (*render_action_callback_t)(const char *action, UpnpActionRequest *request);
 
 /* What the library knows of the control point that set the current media;
- * owned by the library, valid until the next SetAVTransportURI or shutdown. */
+ * owned by the library. */
 typedef struct control_point_info {
     char ipaddr[32];
     char *description;
@@ -75,7 +75,9 @@ int orvan_render_play_pause(void);
 int orvan_render_prev_song(void);
 int orvan_render_next_song(void);
 
-/* The control point of the current media, or null. */
+/* The control point of the current media, or null: a copy of the calling
+ * thread's own, kept as it is until the same thread calls again (the media
+ * can change on the stack's threads at any time). */
 control_point_info *orvan_render_get_controler(void);
 
 #ifdef __cplusplus

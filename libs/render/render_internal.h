@@ -135,8 +135,12 @@ extern std::atomic<render_action_callback_t> g_av_fallback;
 extern std::atomic<render_action_callback_t> g_cm_fallback;
 extern std::atomic<render_action_callback_t> g_rc_fallback;
 
-// The control point of the current media (part of the track state).
+// The control point of the current media (part of the track state), owned by
+// g_cp_lock (avtransport.cpp).
 extern control_point_info *g_control_point;
+// A copy of it taken under that lock, null when there is none; this thread's
+// own, valid until its next call.
+control_point_info *ControlPointCopy();
 
 // Sends the "dlna" misc event of this type; prints on failure. 0 or -1.
 int SendEvent(const char *type);
