@@ -9,6 +9,22 @@ build="${BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" "$@")
 
+# The same suite on the ThreadSanitizer build (build-tsan/, or
+# $TSAN_BUILD_DIR): a report from any program a test starts fails that test
+# (scripts/tsan-run). Reports of a program that no test's wrapper covers land
+# in tsan/unclaimed and fail the run too.
+tsan="${TSAN_BUILD_DIR:-$build-tsan}"
+BUILD_DIR="$tsan" "$root/scripts/build.sh" -DKIT_SANITIZE=thread
+rm -rf "$tsan/tsan"
+mkdir -p "$tsan/tsan/unclaimed"
+(cd "$tsan" && TSAN_OPTIONS="log_path=$tsan/tsan/unclaimed/report" \
+  ctest --output-on-failure -j"$(nproc)" "$@")
+if compgen -G "$tsan/tsan/unclaimed/report*" > /dev/null; then
+  cat "$tsan/tsan/unclaimed"/report* >&2
+  echo "test: ThreadSanitizer reports outside any test's wrapper (above)" >&2
+  exit 1
+fi
+
 # Fuzz regression: every seed and every saved crasher of tests/fuzz goes once
 # through its fuzz target (a replay of seconds, not a fuzzing run; the targets
 # are built with clang into build-fuzz/). Any sanitizer report fails the run.
