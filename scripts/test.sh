@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: sets up the machine, builds everything and runs every test,
-# on the PC build, then on the device build (32-bit mipsel) under qemu-user.
+# on the PC build, on its ThreadSanitizer build, through the fuzz targets'
+# saved inputs, then on the device build (32-bit mipsel) under qemu-user.
 #   scripts/test.sh [ctest options...]   the options go to both test runs
 #   KIT_DEVICE_TESTS=0 scripts/test.sh   the PC build only
 set -euo pipefail
