@@ -40,14 +40,9 @@ class Listener:
                 data, src = self.sock.recvfrom(8192)
             except socket.timeout:
                 continue
-            lines = data.decode("utf-8", "replace").split("\r\n")
-            if src[0] != IP or not lines[0].startswith("NOTIFY "):
+            start, h = cp.ssdp_message(data)
+            if src[0] != IP or not start.startswith("NOTIFY "):
                 continue
-            h = {}
-            for line in lines[1:]:
-                if ":" in line:
-                    k, v = line.split(":", 1)
-                    h[k.strip().lower()] = v.strip()
             with self.cond:
                 self.notes.append((time.monotonic(), h))
                 self.cond.notify_all()

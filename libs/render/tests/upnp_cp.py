@@ -17,6 +17,17 @@ def local(tag):
     return tag.split("}", 1)[-1]
 
 
+def ssdp_message(data):
+    """An SSDP datagram as (start line, headers with lower-case names)."""
+    lines = data.decode("utf-8", "replace").split("\r\n")
+    h = {}
+    for line in lines[1:]:
+        if ":" in line:
+            k, v = line.split(":", 1)
+            h[k.strip().lower()] = v.strip()
+    return lines[0], h
+
+
 def search(bind_ip, st, timeout=3.0, want=None):
     """M-SEARCH for st; the response headers (lower-case names) of every answer,
     or as soon as want(headers) holds for one."""
@@ -39,14 +50,9 @@ def search(bind_ip, st, timeout=3.0, want=None):
                 data, _ = s.recvfrom(8192)
             except socket.timeout:
                 continue
-            lines = data.decode("utf-8", "replace").split("\r\n")
-            if not lines[0].startswith("HTTP/1.1 200"):
+            start, h = ssdp_message(data)
+            if not start.startswith("HTTP/1.1 200"):
                 continue
-            h = {}
-            for line in lines[1:]:
-                if ":" in line:
-                    k, v = line.split(":", 1)
-                    h[k.strip().lower()] = v.strip()
             found.append(h)
             if want and want(h):
                 return [h]
